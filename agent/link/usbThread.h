@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class USBHIDData;
+
+// The link worker. It lives on the link thread: the window calls the request
+// operations on the GUI thread and hears back only through the sg* signals.
+class usbThread : public QObject
+{
+    Q_OBJECT
+public:
+    explicit usbThread(QObject* parent = nullptr);
+    ~usbThread() override;
+
+    void requestConnect();
+    void requestClose();
+    void requestCommand(uint command, uint param, const QString& text, const QByteArray& data);
+    // Queued behind every request made before it, so a close asked for first
+    // still finds the link open and releases the device.
+    void resetLinkState();
+
+signals:
+    void sgSendData(QByteArray data);
+    void sgLinkageInterrupt();
+    void sgConnectUSBHIDWinFail(bool ok);
+    void sgSignatureData(int posX, int poxY, int pressurevlMax, int sn);
+    void sgCloseUSBHID();
+    void sgSaveImageOk(QString path);
+    void sgReceiveAResponse(int code, QByteArray frame);
+    void sgStartAndStopReceiveImage(bool on);
+    void sgConnectUSBHID();
+    void sgSendCommand(uint command, uint param, QString text, QByteArray data);
+    void sgCloseThread();
+    void sgResetLinkState();
+
+private slots:
+    void run();
+    void slotDeviceAdded(QString tmp);
+
+private:
+    void makeRequestRoutes();
+    void connectEngine(class QEventLoop& loop, class QTimer& pollTimer);
+    void pollTick();
+
+    USBHIDData* m_usbData = nullptr;
+};
