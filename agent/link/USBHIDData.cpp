@@ -1,0 +1,199 @@
+#include "USBHIDData.h"
+
+#include "PadProtocol.h"
+#include "ProcessValues.h"
+#include "usbReadWrite.h"
+
+#include <QDebug>
+#include <QFile>
+
+namespace {
+
+uint8_t* bytes(QByteArray& buffer)
+{
+    return reinterpret_cast<uint8_t*>(buffer.data());
+}
+
+} // namespace
+
+USBHIDData::USBHIDData(QObject* parent)
+    : QObject(parent)
+    , m_usb(new usbReadWrite(this))
+{
+    receivingImage = false;
+}
+
+USBHIDData::~USBHIDData()
+{
+    if (m_isOpen) {
+        qDebug().noquote() << QStringLiteral("关闭设备！");
+        m_isOpen = false;
+        m_usb->closeDevice();
+    }
+}
+
+void USBHIDData::connectUSBHID()
+{
+    if (m_isOpen)
+        return;
+    qDebug().noquote() << QStringLiteral("开始连接设备!");
+    if (m_usb->openDevice(pad::kVendorId, pad::kProductId)) {
+        m_isOpen = true;
+        emit connectUSBHIDWinFail(true);
+        sendCommand(pad::HostHello, 0, QString(), QByteArray());
+        qDebug().noquote() << QStringLiteral("设备打开成功！");
+    } else {
+        m_isOpen = false;
+        m_usb->closeDevice();
+        emit connectUSBHIDWinFail(false);
+        qDebug().noquote() << QStringLiteral("设备打开失败！");
+    }
+}
+
+void USBHIDData::sendCommand(uint command, uint param, QString path, QByteArray data)
+{
+    if (m_isSending || receivingImage || !m_isOpen)
+        return;
+
+    QByteArray buffer(pad::kPayloadSize, char(pad::kFiller));
+    pad::writeDefaultFrame(bytes(buffer), static_cast<uint8_t>(command & 0xFF));
+
+    switch (command) {
+    case pad::UploadPicture:
+    case pad::UploadBootLogo:
+        m_uploadKind = true;
+        if (!loadUploadFile(path, buffer))
+            return;
+        break;
+    case pad::UploadMenuImage:
+        m_uploadKind = false;
+        if (!loadUploadFile(path, buffer))
+            return;
+        break;
+    case pad::UploadCaptionImage:
+        m_uploadKind = true;
+        if (!loadCaptionImage(path, data, buffer))
+            return;
+        break;
+    default:
+        adjustFrame(command, param, buffer);
+        break;
+    }
+    pad::updateCheckByte(bytes(buffer));
+    writeFrame(buffer);
+}
+
+void USBHIDData::adjustFrame(uint command, uint param, QByteArray& frame)
+{
+    uint8_t* f = bytes(frame);
+    switch (command) {
+    case pad::SetLanguage:
+    case pad::HostHello:
+        f[pad::kFrameParam1Index] = static_cast<uint8_t>(param & 0xFF);
+        break;
+    case pad::ScreenSwitch:
+        if (m_screenOn) {
+            qDebug().noquote() << QStringLiteral("关闭屏幕！");
+            f[pad::kFrameParam1Index] = 1;
+        } else {
+            qDebug().noquote() << QStringLiteral("开启屏幕！");
+            f[pad::kFrameParam1Index] = 0;
+        }
+        m_screenOn = !m_screenOn;
+        break;
+    case pad::MirrorSwitch:
+        f[pad::kFrameParam1Index] = static_cast<uint8_t>(param & 0xFF);
+        f[pad::kFrameParam2Index] = param != 0 ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+}
+
+bool USBHIDData::loadUploadFile(const QString& path, QByteArray& frame)
+{
+    qDebug().noquote() << QStringLiteral("sendfile name ") + path;
+    if (path.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("图片文件路径为空！退出发送图片！");
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    m_data = file.readAll();
+    qDebug().noquote() << QStringLiteral("start send filelen %1").arg(m_data.size());
+    file.close();
+    pad::writeSize24(bytes(frame), static_cast<uint32_t>(m_data.size()));
+    return true;
+}
+
+bool USBHIDData::loadCaptionImage(const QString& path, const QByteArray& data, QByteArray& frame)
+{
+    if (!path.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("sendfile name ") + path;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        m_data = file.readAll();
+        qDebug().noquote() << QStringLiteral("start send filelen %1").arg(m_data.size());
+        file.close();
+    } else if (data.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("图片数据大小异常");
+        return false;
+    } else {
+        m_data = data;
+    }
+    pad::writeSize24(bytes(frame), static_cast<uint32_t>(m_data.size()));
+    return true;
+}
+
+void USBHIDData::writeFrame(const QByteArray& buffer)
+{
+    const int result = m_usb->writeReport(buffer);
+    if (result >= 0)
+        return;
+    const QString error = m_usb->lastError();
+    if (result == usbReadWrite::kNotOpen)
+        qDebug().noquote() << QStringLiteral("指令数据写入失败!失败原因: 设备未连接!") + error;
+    else
+        qDebug().noquote() << QStringLiteral("指令数据写入失败!失败原因: ") + error;
+    closeUSBHID();
+}
+
+void USBHIDData::closeUSBHID()
+{
+    if (!m_isOpen)
+        return;
+    m_isOpen = false;
+    m_usb->closeDevice();
+    clearLinkState();
+}
+
+void USBHIDData::resetState()
+{
+    clearLinkState();
+    m_isOpen = false;
+}
+
+void USBHIDData::clearLinkState()
+{
+    m_uploadKind = false;
+    m_screenOn = true;
+    m_isSending = false;
+    receivingImage = false;
+    m_data.clear();
+    m_command = 0;
+    m_dataSize = 0;
+    m_totPack = 0;
+    m_sn = 0;
+    m_sendLength = 0;
+}
+
+void USBHIDData::clearTransferState()
+{
+    m_command = 0;
+    m_sn = 0;
+    m_sendLength = 0;
+    m_totPack = 0;
+    m_data.clear();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+class usbReadWrite;
+
+// The protocol engine. It lives on the link thread and holds all protocol
+// state; nothing outside that thread touches it.
+class USBHIDData : public QObject
+{
+    Q_OBJECT
+public:
+    explicit USBHIDData(QObject* parent = nullptr);
+    ~USBHIDData() override;
+
+    void sendCommand(uint command, uint param, QString path, QByteArray data);
+    void closeUSBHID();
+    void resetState();
+    int pollRead();
+    bool isOpen() const { return m_isOpen; }
+
+signals:
+    void connectUSBHIDWinFail(bool ok);
+    void signatureData(int posX, int poxY, int pressurevlMax, int sn);
+    void sgReceiveAResponse(int code, QByteArray frame);
+    void startAndStopReceiveImage(bool on);
+    void saveImageOk(QString path);
+    void sendData(QByteArray data);
+
+public slots:
+    void connectUSBHID();
+    void onReadyRead(QByteArray data);
+    void analysisCommand(QByteArray data);
+    void disposeCommand(uint command, QByteArray& data);
+    void sendFileData();
+
+private:
+    bool loadUploadFile(const QString& path, QByteArray& frame);
+    bool loadCaptionImage(const QString& path, const QByteArray& data, QByteArray& frame);
+    void adjustFrame(uint command, uint param, QByteArray& frame);
+    void writeFrame(const QByteArray& buffer);
+    void analysisCommandFrame(QByteArray& frame);
+    void announceImage(uint code, const QByteArray& frame);
+    void analysisPenReport(const QByteArray& report);
+    void reportInvalid(const QByteArray& data);
+    void receiveImagePacket(const QByteArray& packet);
+    void receiveFingerprintPacket(QByteArray& packet);
+    void finishImage();
+    void saveImage();
+    void clearTransferState();
+    void clearLinkState();
+    void finishUpload(uint command, QByteArray& data);
+
+    bool m_uploadKind = false;
+    bool m_screenOn = true;
+    bool m_isOpen = false;
+    bool m_isSending = false;
+    quint32 m_command = 0;
+    quint32 m_dataSize = 0;
+    quint32 m_totPack = 0;
+    quint32 m_sn = 0;
+    quint32 m_sendLength = 0;
+    QByteArray m_data;
+    QElapsedTimer m_time;
+    usbReadWrite* m_usb = nullptr;
+};

@@ -1,0 +1,72 @@
+#include "usbReadWrite.h"
+
+#include "PadProtocol.h"
+
+#include <hidapi/hidapi.h>
+
+usbReadWrite::usbReadWrite(QObject* parent)
+    : QObject(parent)
+{
+}
+
+usbReadWrite::~usbReadWrite()
+{
+    closeDevice();
+}
+
+bool usbReadWrite::openDevice(ushort vendorId, ushort productId)
+{
+    m_vendorId = vendorId;
+    m_productId = productId;
+    QByteArray path;
+    if (findDevicePath(vendorId, productId, path))
+        m_device = hid_open_path(path.constData());
+    if (m_device)
+        hid_set_nonblocking(m_device, 1);
+    return m_device != nullptr;
+}
+
+void usbReadWrite::closeDevice()
+{
+    if (!m_device)
+        return;
+    hid_close(m_device);
+    // Every later open then starts from a fresh library state.
+    hid_exit();
+    m_device = nullptr;
+}
+
+int usbReadWrite::readReport(QByteArray& buffer)
+{
+    if (!m_device)
+        return kNotOpen;
+    return hid_read(m_device, reinterpret_cast<unsigned char*>(buffer.data()), static_cast<size_t>(buffer.size()));
+}
+
+int usbReadWrite::writeReport(const QByteArray& payload)
+{
+    if (!m_device)
+        return kNotOpen;
+
+    QByteArray report(1, char(pad::kReportId));
+    if (payload.size() <= pad::kPayloadSize)
+        report.append(payload);
+    const bool shortPayload = payload.size() < pad::kPayloadSize;
+    if (shortPayload)
+        report.append(pad::kOutputReportSize - report.size(), char(pad::kFiller));
+
+    const int written = hid_write(m_device, reinterpret_cast<const unsigned char*>(report.constData()),
+                                  static_cast<size_t>(report.size()));
+    if (shortPayload)
+        return written < 0 ? written : payload.size();
+    // The report ID byte is not part of what the caller handed in.
+    return written > 0 ? written - 1 : written;
+}
+
+QString usbReadWrite::lastError() const
+{
+    if (!m_device)
+        return QString();
+    const wchar_t* text = hid_error(m_device);
+    return text ? QString::fromWCharArray(text) : QString();
+}

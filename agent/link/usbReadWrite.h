@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+struct hid_device_;
+
+// The only code that talks to the HID library. Failures come back as negative
+// numbers: -2 when no device is open, otherwise the library's own result.
+class usbReadWrite : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kNotOpen = -2;
+
+    explicit usbReadWrite(QObject* parent = nullptr);
+    ~usbReadWrite() override;
+
+    bool openDevice(ushort vendorId, ushort productId);
+    void closeDevice();
+    int readReport(QByteArray& buffer);
+    int writeReport(const QByteArray& payload);
+    QString lastError() const;
+
+private:
+    // One implementation per system, chosen by the build.
+    bool findDevicePath(ushort vendorId, ushort productId, QByteArray& path);
+
+    hid_device_* m_device = nullptr;
+    ushort m_vendorId = 0;
+    ushort m_productId = 0;
+};
