@@ -1,0 +1,119 @@
+// What the window shows and does when the pad answers or reports the signer's actions.
+
+#include "USBHIDWidget.h"
+
+#include "HandWriteWidget.h"
+#include "PadProtocol.h"
+#include "ProcessValues.h"
+#include "ui_USBHIDWidget.h"
+
+#include <QDebug>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+
+namespace {
+constexpr int kFetchDelayWhileMirroringMs = 2000;
+const QPointF kStampBaseline(55.0, 170.0);
+} // namespace
+
+void USBHIDWidget::handleResponse(int code, QByteArray data)
+{
+    switch (code) {
+    case pad::SignConfirmed:
+        if (m_mirrorOn && (m_screenType == -1 || m_screenType == 3))
+            stampSignedForm();
+        fetchAfterConfirmation();
+        break;
+    case pad::ShowPictureReply:
+        if (data.size() > pad::kFrameParam1Index
+            && uint8_t(data.at(pad::kFrameParam1Index)) == pad::kShowPictureSuccess)
+            appendLog(QStringLiteral("收到显示广告图片回应: 成功！\n"));
+        else
+            appendLog(QStringLiteral("收到显示广告图片回应: 失败！\n"));
+        break;
+    case pad::SignCancelled:
+        qDebug().noquote() << QStringLiteral("收到取消签名信号！");
+        appendLog(QStringLiteral("收到点击取消签名按钮！\n"));
+        if (m_mirrorOn)
+            m_handWrite->reDrawHandWrite();
+        break;
+    case pad::ResignRequested:
+        qDebug().noquote() << QStringLiteral("收到重签信号!");
+        appendLog(QStringLiteral("收到点击重签按钮！\n"));
+        if (m_mirrorOn)
+            m_handWrite->reDrawHandWrite();
+        break;
+    case pad::RestartReply:
+        appendLog(QStringLiteral("收到请求重启的信号回复\n"));
+        // The engine closes the link on its own side.
+        closeWidget();
+        break;
+    case pad::FingerprintPromptReply:
+        appendLog(QStringLiteral("收到请求请按指纹信号的回复!\n"));
+        break;
+    case pad::FingerprintCancelReply:
+        appendLog(QStringLiteral("收到取消按指纹信号的回复!\n"));
+        break;
+    case pad::SetLanguageReply:
+        appendLog(QStringLiteral("收到设置语言回复！\n"));
+        if (m_mirrorOn)
+            m_handWrite->reDrawHandWrite();
+        break;
+    case pad::ScreenSwitchReply:
+        appendLog(QStringLiteral("收到屏幕开关回复！\n"));
+        break;
+    case pad::BootLogoReceived:
+        appendLog(QStringLiteral("收到设备接收启动logo图片完毕!\n"));
+        emit sgCloseMess();
+        break;
+    case pad::CaptionImageReceived:
+        appendLog(QStringLiteral("收到设备接收配文图形图片完毕!\n"));
+        m_formSending = false;
+        break;
+    case pad::MenuImageReceived:
+        appendLog(QStringLiteral("收到设备接收菜单签字图片完毕!\n"));
+        break;
+    case pad::PictureReceived:
+        appendLog(QStringLiteral("收到设备接收签字图片完毕!\n"));
+        if (m_showAfterUpload)
+            on_pushButton_3_clicked();
+        break;
+    default:
+        break;
+    }
+}
+
+// Marks the mirrored form as signed.
+void USBHIDWidget::stampSignedForm()
+{
+    QImage form;
+    if (m_useFormImage) {
+        m_useFormImage = false;
+        form.load(g_imageFolder + QStringLiteral("1.jpg"));
+    } else {
+        form.load(QStringLiteral(":/image/bg.jpg"));
+    }
+    if (!form.isNull()) {
+        QPainter painter(&form);
+        painter.setFont(QFont(QStringLiteral("Microsoft YaHei"), 20));
+        painter.setPen(Qt::black);
+        painter.drawText(kStampBaseline, QStringLiteral("OK"));
+    }
+    ui->bgLabel->setPixmap(QPixmap::fromImage(form));
+}
+
+// The pad may repeat its confirmation; each image is fetched once.
+void USBHIDWidget::fetchAfterConfirmation()
+{
+    if (m_confirmSeen)
+        return;
+    m_confirmSeen = true;
+    appendLog(QStringLiteral("收到设备确认信号,准备发送获取图片指令..."));
+    if (m_mirrorOn)
+        QTimer::singleShot(kFetchDelayWhileMirroringMs, this, &USBHIDWidget::on_pushButton_clicked);
+    else
+        on_pushButton_clicked();
+}

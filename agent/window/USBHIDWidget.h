@@ -1,0 +1,106 @@
+#pragma once
+// The main window: a service console for the pad that normally stays hidden.
+// It talks to the link worker only through the worker's requests and signals.
+
+#include "FingerprintModule.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+
+class HandWriteWidget;
+class QThread;
+class QTranslator;
+class usbThread;
+
+namespace Ui {
+class USBHIDWidget;
+}
+
+class USBHIDWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit USBHIDWidget(QWidget* parent = nullptr);
+    ~USBHIDWidget() override;
+
+    // "yyyy.MM.dd hh:mm:ss message" into the activity log and the debug channel.
+    void appendLog(const QString& message);
+
+    // Handed to the fingerprint module, which calls it without any context.
+    static void fingerCallFunction(int result, const char* image1, int length1, const char* image2,
+                                   int length2);
+
+signals:
+    void sg_usbThread();
+    void sgCloseMess();
+    void sgImage(QString path);
+
+private slots:
+    void on_pushButton_clicked();
+    void on_pushButton_3_clicked();
+    void on_pushButton_5_clicked();
+    void on_pushButton_4_clicked();
+    void on_pushButton_7_clicked();
+    void on_pushButton_6_clicked();
+    void on_pushButton_8_clicked();
+    void on_pushButton_9_clicked();
+    void on_pushButton_13_clicked();
+    void on_pushButton_14_clicked();
+    void closeWidget();
+    void disposeUSBHIDWinFail(bool isOK);
+    void on_pushButton_15_clicked();
+    void on_pushButton_16_clicked();
+    void on_pushButton_17_clicked();
+    void on_pushButton_18_clicked();
+    void on_pushButton_20_clicked();
+    void on_pushButton_19_clicked();
+
+private:
+    friend class TestUSBHIDWidget;
+    friend class TestMirrorPanel;
+
+    void setButtonsEnabled(bool on);
+    void resetFlags();
+    void connectWorker();
+    void connectWorkerReports();
+    void loadFingerprintModule();
+    void startFingerprintCapture(const QString& caller);
+    void stopFingerprintCapture(const QString& caller);
+    void requestScreen(int screenType);
+    void logImageReception(bool start);
+
+    // Mirror panel: dresses the panel like the pad screen it imitates.
+    void setMirrorPanel(int panelMode);
+    void switchUiLanguage(int index);
+
+    void handleResponse(int code, QByteArray data);
+    void stampSignedForm();
+    void fetchAfterConfirmation();
+
+    Ui::USBHIDWidget* ui = nullptr;
+    QThread* m_thread = nullptr;
+    usbThread* m_usbThread = nullptr;
+    HandWriteWidget* m_handWrite = nullptr;
+    QTranslator* m_translator = nullptr;
+    int m_screenType = -1;
+    bool m_mirrorOn = false;
+    bool m_formShown = false;
+    bool m_useFormImage = false;
+    bool m_confirmSeen = false;
+    bool m_formSending = false;
+    bool m_imageRequested = false;
+    bool m_showAfterUpload = false;
+    OpenFigComFunction m_openFigCom = nullptr;
+    QuitFigComFunction m_quitFigCom = nullptr;
+    QString m_picturePath;
+};
+
+// The one window, for the fingerprint callback; set by the window's constructor.
+extern USBHIDWidget* g_window;
+// Which rendering the fingerprint callback keeps: true the module's first, false
+// its second. Set on the GUI thread, read on the module's thread.
+extern std::atomic<bool> g_fingerprintFirstImage;
