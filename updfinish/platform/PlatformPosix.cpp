@@ -1,0 +1,365 @@
+#include "Platform.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace updfinish {
+
+namespace {
+
+constexpr long kNanosecondsPerTick = 100;
+constexpr std::uint64_t kTicksPerSecond = 10000000;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+constexpr int kTemporaryNameAttempts = 100;
+constexpr mode_t kWritableFileMode = 0666;
+constexpr mode_t kReadOnlyFileMode = 0444;
+constexpr mode_t kFolderMode = 0777;
+constexpr mode_t kAnyWriteBit = 0222;
+
+std::function<bool(const std::string &)> &questionHook()
+{
+    static std::function<bool(const std::string &)> hook;
+    return hook;
+}
+
+std::string errorText(int error)
+{
+    return std::strerror(error);
+}
+
+// Owns one file descriptor.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor &&other) noexcept : m_fd(other.release()) {}
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = other.release();
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+std::vector<std::string> splitPath(const std::string &relative)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : relative) {
+        if (c == '/') {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+std::string describeObstacle(int parentFd, const std::string &name, int openError)
+{
+    struct stat info {};
+    if (::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode))
+            return "symbolic link in the way: " + name;
+        if (!S_ISDIR(info.st_mode))
+            return "not a folder: " + name;
+    }
+    return name + ": " + errorText(openError);
+}
+
+// Opens the folder `relative` below `root` one step at a time, refusing to
+// pass through symbolic links so that nothing escapes the root.
+Descriptor openFolder(const std::string &root, const std::string &relative, bool create,
+                      std::string &error)
+{
+    Descriptor current(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!current.valid()) {
+        error = root + ": " + errorText(errno);
+        return Descriptor();
+    }
+    for (const std::string &part : splitPath(relative)) {
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            error = "parent folder step in " + relative;
+            return Descriptor();
+        }
+        const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        Descriptor next(::openat(current.get(), part.c_str(), flags));
+        if (!next.valid() && errno == ENOENT && create) {
+            if (::mkdirat(current.get(), part.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+                error = part + ": " + errorText(errno);
+                return Descriptor();
+            }
+            next = Descriptor(::openat(current.get(), part.c_str(), flags));
+        }
+        if (!next.valid()) {
+            error = describeObstacle(current.get(), part, errno);
+            return Descriptor();
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+// Why an existing object must not be replaced by a new file; empty when the
+// name is free or holds an ordinary writable file.
+std::string obstacleToReplace(int folderFd, const std::string &name)
+{
+    struct stat info {};
+    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? std::string() : name + ": " + errorText(errno);
+    if (S_ISLNK(info.st_mode))
+        return "symbolic link in the way: " + name;
+    if (S_ISDIR(info.st_mode))
+        return "a folder is in the way: " + name;
+    if (!S_ISREG(info.st_mode))
+        return "not an ordinary file: " + name;
+    // Checked here because the system lets root write over it.
+    if ((info.st_mode & kAnyWriteBit) == 0)
+        return "existing read-only file is kept: " + name;
+    return std::string();
+}
+
+std::string temporaryName()
+{
+    static std::atomic<unsigned> counter{0};
+    return ".updfinish-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+}
+
+timespec toTimespec(FileTime time)
+{
+    const auto seconds = static_cast<std::int64_t>(time / kTicksPerSecond) - kSecondsFrom1601To1970;
+    const auto ticks = static_cast<long>(time % kTicksPerSecond);
+    return timespec{static_cast<time_t>(seconds), ticks * kNanosecondsPerTick};
+}
+
+} // namespace
+
+struct OutputFile::Impl {
+    Descriptor folder;
+    Descriptor file;
+    std::string temporary;
+    std::string target;
+    bool temporaryLeft = false;
+
+    ~Impl()
+    {
+        if (temporaryLeft)
+            ::unlinkat(folder.get(), temporary.c_str(), 0);
+    }
+};
+
+OutputFile::OutputFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+OutputFile::~OutputFile() = default;
+
+Outcome OutputFile::write(const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(m_impl->file.get(), data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return Outcome::failure("write: " + errorText(errno));
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return Outcome::success();
+}
+
+Outcome OutputFile::setTimes(const FileTimes &times)
+{
+    const timespec values[2] = {toTimespec(times.access), toTimespec(times.modification)};
+    if (::futimens(m_impl->file.get(), values) != 0)
+        return Outcome::failure("file times: " + errorText(errno));
+    return Outcome::success();
+}
+
+Outcome OutputFile::commit()
+{
+    const std::string obstacle = obstacleToReplace(m_impl->folder.get(), m_impl->target);
+    if (!obstacle.empty())
+        return Outcome::failure(obstacle);
+    if (::renameat(m_impl->folder.get(), m_impl->temporary.c_str(), m_impl->folder.get(),
+                   m_impl->target.c_str()) != 0)
+        return Outcome::failure(m_impl->target + ": " + errorText(errno));
+    m_impl->temporaryLeft = false;
+    return Outcome::success();
+}
+
+namespace platform {
+
+bool initialise()
+{
+    return true;
+}
+
+void setQuestionHook(std::function<bool(const std::string &)> hook)
+{
+    questionHook() = std::move(hook);
+}
+
+bool askYesNo(const std::string &text)
+{
+    if (questionHook())
+        return questionHook()(text);
+    int argc = 1;
+    char name[] = "updfinish";
+    char *argv[] = {name, nullptr};
+    std::unique_ptr<QApplication> application;
+    if (!QCoreApplication::instance())
+        application = std::make_unique<QApplication>(argc, argv);
+    const auto answer = QMessageBox::question(nullptr, QStringLiteral("updfinish"),
+                                              QString::fromUtf8(text.c_str()),
+                                              QMessageBox::Yes | QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+std::string programFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return workingDirectory();
+    const std::string executable(path, static_cast<std::size_t>(length));
+    return executable.substr(0, executable.rfind('/'));
+}
+
+std::string workingDirectory()
+{
+    char path[PATH_MAX];
+    return ::getcwd(path, sizeof path) ? std::string(path) : std::string();
+}
+
+bool setWorkingDirectory(const std::string &path)
+{
+    return ::chdir(path.c_str()) == 0;
+}
+
+Outcome createFolders(const std::string &root, const std::string &relative)
+{
+    std::string error;
+    if (!openFolder(root, relative, true, error).valid())
+        return Outcome::failure(error);
+    return Outcome::success();
+}
+
+std::unique_ptr<OutputFile> createFile(const std::string &root, const std::string &relative,
+                                       std::uint32_t attributes, std::string &error)
+{
+    const auto slash = relative.rfind('/');
+    const std::string folderPart = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+    auto impl = std::make_unique<OutputFile::Impl>();
+    impl->target = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    impl->folder = openFolder(root, folderPart, false, error);
+    if (!impl->folder.valid())
+        return nullptr;
+    error = obstacleToReplace(impl->folder.get(), impl->target);
+    if (!error.empty())
+        return nullptr;
+    const mode_t mode = (attributes & attr::ReadOnly) ? kReadOnlyFileMode : kWritableFileMode;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && !impl->file.valid(); ++attempt) {
+        impl->temporary = temporaryName();
+        impl->file = Descriptor(::openat(impl->folder.get(), impl->temporary.c_str(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!impl->file.valid() && errno != EEXIST)
+            break;
+    }
+    if (!impl->file.valid()) {
+        error = "temporary file: " + errorText(errno);
+        return nullptr;
+    }
+    impl->temporaryLeft = true;
+    return std::make_unique<OutputFile>(std::move(impl));
+}
+
+Outcome deleteFile(const std::string &path)
+{
+    if (::unlink(path.c_str()) != 0)
+        return Outcome::failure(errorText(errno));
+    return Outcome::success();
+}
+
+Outcome startProgram(const std::string &path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return Outcome::failure(errorText(errno));
+    // The grandchild reports a failed exec through this pipe; a successful exec
+    // closes it empty. The intermediate child lets the program outlive us
+    // without leaving a zombie.
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return Outcome::failure(errorText(errno));
+    Descriptor readEnd(pipeFds[0]);
+    Descriptor writeEnd(pipeFds[1]);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return Outcome::failure(errorText(errno));
+    if (child == 0) {
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            char *const argv[] = {const_cast<char *>(path.c_str()), nullptr};
+            ::execv(path.c_str(), argv);
+            const int execError = errno;
+            (void)!::write(writeEnd.get(), &execError, sizeof execError);
+            ::_exit(127);
+        }
+        ::_exit(grandchild < 0 ? 1 : 0);
+    }
+    writeEnd.reset();
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return Outcome::failure("could not start a process");
+    int execError = 0;
+    ssize_t got;
+    while ((got = ::read(readEnd.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    if (got > 0)
+        return Outcome::failure(errorText(execError));
+    return Outcome::success();
+}
+
+} // namespace platform
+} // namespace updfinish

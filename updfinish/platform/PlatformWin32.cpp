@@ -1,0 +1,259 @@
+#include "Platform.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+
+namespace updfinish {
+
+namespace {
+
+constexpr std::uint32_t kKeptAttributes = attr::ReadOnly | attr::Hidden | attr::System | attr::Archive;
+constexpr ULONG_PTR kShellExecuteSucceeded = 32; // larger results mean success
+
+std::function<bool(const std::string &)> &questionHook()
+{
+    static std::function<bool(const std::string &)> hook;
+    return hook;
+}
+
+std::wstring wide(const std::string &text)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0);
+    std::wstring result(std::size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), result.data(), length);
+    return result;
+}
+
+std::string narrow(const std::wstring &text)
+{
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(std::size_t(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), result.data(), length, nullptr, nullptr);
+    return result;
+}
+
+std::string lastError()
+{
+    return "Windows error " + std::to_string(GetLastError());
+}
+
+std::wstring joinPath(std::wstring base, const std::wstring &name)
+{
+    if (!base.empty() && base.back() != L'\\' && base.back() != L'/')
+        base += L'\\';
+    return base + name;
+}
+
+// Walks the folders of `relative` below `root`, refusing links and junctions.
+bool walkFolders(const std::string &root, const std::string &relative, bool create,
+                 std::wstring &folder, std::string &error)
+{
+    folder = wide(root);
+    std::string part;
+    for (std::size_t i = 0; i <= relative.size(); ++i) {
+        if (i < relative.size() && relative[i] != '/') {
+            part += relative[i];
+            continue;
+        }
+        if (part.empty() || part == ".")
+            continue;
+        folder = joinPath(folder, wide(part));
+        DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES && create && CreateDirectoryW(folder.c_str(), nullptr))
+            attributes = GetFileAttributesW(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            error = part + ": " + lastError();
+            return false;
+        }
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            error = "symbolic link in the way: " + part;
+            return false;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            error = "not a folder: " + part;
+            return false;
+        }
+        part.clear();
+    }
+    return true;
+}
+
+std::string obstacleToReplace(const std::wstring &target, const std::string &name)
+{
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return std::string();
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return "symbolic link in the way: " + name;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return "a folder is in the way: " + name;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        return "existing read-only file is kept: " + name;
+    return std::string();
+}
+
+FILETIME toFiletime(FileTime time)
+{
+    return FILETIME{DWORD(time & 0xFFFFFFFF), DWORD(time >> 32)};
+}
+
+} // namespace
+
+struct OutputFile::Impl {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::wstring temporary;
+    std::wstring target;
+    std::string targetName;
+    bool temporaryLeft = false;
+
+    ~Impl()
+    {
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        if (temporaryLeft) {
+            SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(temporary.c_str());
+        }
+    }
+};
+
+OutputFile::OutputFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+OutputFile::~OutputFile() = default;
+
+Outcome OutputFile::write(const char *data, std::size_t size)
+{
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD chunk = size > MAXDWORD ? MAXDWORD : DWORD(size);
+        if (!WriteFile(m_impl->file, data, chunk, &written, nullptr))
+            return Outcome::failure("write: " + lastError());
+        data += written;
+        size -= written;
+    }
+    return Outcome::success();
+}
+
+Outcome OutputFile::setTimes(const FileTimes &times)
+{
+    const FILETIME creation = toFiletime(times.creation);
+    const FILETIME access = toFiletime(times.access);
+    const FILETIME modification = toFiletime(times.modification);
+    if (!SetFileTime(m_impl->file, &creation, &access, &modification))
+        return Outcome::failure("file times: " + lastError());
+    return Outcome::success();
+}
+
+Outcome OutputFile::commit()
+{
+    const std::string obstacle = obstacleToReplace(m_impl->target, m_impl->targetName);
+    if (!obstacle.empty())
+        return Outcome::failure(obstacle);
+    if (!MoveFileExW(m_impl->temporary.c_str(), m_impl->target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return Outcome::failure(m_impl->targetName + ": " + lastError());
+    m_impl->temporaryLeft = false;
+    return Outcome::success();
+}
+
+namespace platform {
+
+bool initialise()
+{
+    if (GetModuleHandleW(nullptr))
+        return true;
+    std::fputs("错误: GetModuleHandle 失败\n", stdout);
+    return false;
+}
+
+void setQuestionHook(std::function<bool(const std::string &)> hook)
+{
+    questionHook() = std::move(hook);
+}
+
+bool askYesNo(const std::string &text)
+{
+    if (questionHook())
+        return questionHook()(text);
+    return MessageBoxW(nullptr, wide(text).c_str(), L"updfinish", MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+std::string programFolder()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length;
+    while ((length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()))) == path.size())
+        path.resize(path.size() * 2);
+    path.resize(length);
+    return narrow(path.substr(0, path.rfind(L'\\')));
+}
+
+std::string workingDirectory()
+{
+    std::wstring path(GetCurrentDirectoryW(0, nullptr), L'\0');
+    path.resize(GetCurrentDirectoryW(DWORD(path.size()), path.data()));
+    return narrow(path);
+}
+
+bool setWorkingDirectory(const std::string &path)
+{
+    return SetCurrentDirectoryW(wide(path).c_str()) != 0;
+}
+
+Outcome createFolders(const std::string &root, const std::string &relative)
+{
+    std::wstring folder;
+    std::string error;
+    if (!walkFolders(root, relative, true, folder, error))
+        return Outcome::failure(error);
+    return Outcome::success();
+}
+
+std::unique_ptr<OutputFile> createFile(const std::string &root, const std::string &relative,
+                                       std::uint32_t attributes, std::string &error)
+{
+    const auto slash = relative.rfind('/');
+    auto impl = std::make_unique<OutputFile::Impl>();
+    impl->targetName = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    std::wstring folder;
+    if (!walkFolders(root, slash == std::string::npos ? std::string() : relative.substr(0, slash), false,
+                     folder, error))
+        return nullptr;
+    impl->target = joinPath(folder, wide(impl->targetName));
+    error = obstacleToReplace(impl->target, impl->targetName);
+    if (!error.empty())
+        return nullptr;
+    static unsigned counter = 0;
+    const DWORD fileAttributes = (attributes & kKeptAttributes) ? (attributes & kKeptAttributes)
+                                                                : FILE_ATTRIBUTE_NORMAL;
+    impl->temporary = joinPath(folder, L".updfinish-" + std::to_wstring(GetCurrentProcessId()) + L"-"
+                                           + std::to_wstring(counter++) + L".tmp");
+    impl->file = CreateFileW(impl->temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW, fileAttributes, nullptr);
+    if (impl->file == INVALID_HANDLE_VALUE) {
+        error = "temporary file: " + lastError();
+        return nullptr;
+    }
+    impl->temporaryLeft = true;
+    return std::make_unique<OutputFile>(std::move(impl));
+}
+
+Outcome deleteFile(const std::string &path)
+{
+    if (!DeleteFileW(wide(path).c_str()))
+        return Outcome::failure(lastError());
+    return Outcome::success();
+}
+
+Outcome startProgram(const std::string &path)
+{
+    const auto result = reinterpret_cast<ULONG_PTR>(
+        ShellExecuteW(nullptr, L"open", wide(path).c_str(), L"", nullptr, SW_SHOW));
+    if (result <= kShellExecuteSucceeded)
+        return Outcome::failure("shell error " + std::to_string(result));
+    return Outcome::success();
+}
+
+} // namespace platform
+} // namespace updfinish
