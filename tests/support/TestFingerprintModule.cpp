@@ -4,10 +4,11 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLibrary>
-#include <QMutex>
-#include <QWaitCondition>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -26,31 +27,29 @@ class Deliveries
 public:
     void add(const Delivery &delivery)
     {
-        QMutexLocker lock(&m_mutex);
-        m_list.append(delivery);
-        m_arrived.wakeAll();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_list.append(delivery);
+        }
+        m_arrived.notify_all();
     }
 
     bool waitForCount(int count, int timeoutMs)
     {
-        QMutexLocker lock(&m_mutex);
-        QDeadlineTimer deadline(timeoutMs);
-        while (m_list.size() < count) {
-            if (!m_arrived.wait(&m_mutex, deadline))
-                return false;
-        }
-        return true;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_list.size() >= count; });
     }
 
     QVector<Delivery> taken()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return std::exchange(m_list, {});
     }
 
 private:
-    QMutex m_mutex;
-    QWaitCondition m_arrived;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
     QVector<Delivery> m_list;
 };
 
