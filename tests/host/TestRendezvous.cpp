@@ -55,15 +55,15 @@ void TestRendezvous::folderLocation()
 
 void TestRendezvous::createsMissingFolderPrivate()
 {
-    ::umask(0);
+    const mode_t previousMask = ::umask(0);
     const RuntimeFolder folder;
 
     QCOMPARE(rendezvous::socketPath(QStringLiteral("padagent")), folder.socketFile(QStringLiteral("padagent")));
     struct stat info;
     QCOMPARE(::lstat(QFile::encodeName(folder.rendezvous()).constData(), &info), 0);
     QVERIFY(S_ISDIR(info.st_mode));
+    ::umask(previousMask);
     QCOMPARE(info.st_mode & 07777, mode_t(0700));
-    ::umask(022);
 }
 
 void TestRendezvous::refusesUnsafeFolder_data()
