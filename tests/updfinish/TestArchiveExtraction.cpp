@@ -112,6 +112,8 @@ private slots:
     void unixLinkEntriesBecomeFiles();
     void damagedArchives_data();
     void damagedArchives();
+    void cutEndRecord_data();
+    void cutEndRecord();
 
 private:
     QString work(const QString &name) const { return m_work->filePath(name); }
@@ -590,7 +592,6 @@ void TestArchiveExtraction::damagedArchives_data()
     two.add(fileEntry("one.txt", patterned(4000, 9))).add(fileEntry("two.txt", "two"));
     const QByteArray whole = two.build();
     QTest::newRow("truncated") << whole.left(whole.size() / 2) << false << 0 << 0;
-    QTest::newRow("end record cut") << whole.left(whole.size() - 5) << false << 0 << 0;
     QTest::newRow("not an archive") << QByteArray("just some text\n") << false << 0 << 0;
     QTest::newRow("empty file") << QByteArray() << false << 0 << 0;
     // minizip finds no end record at offset 0, so an archive without entries
@@ -598,6 +599,29 @@ void TestArchiveExtraction::damagedArchives_data()
     QTest::newRow("no entries") << ZipBuilder().build() << false << 0 << 0;
     QTest::newRow("more entries claimed than present") << ZipBuilder(two).claimEntries(60000).build() << true
                                                         << 60000 << 2;
+}
+
+// However much of the end record is cut off, the archive never passes for
+// complete unless every entry really was written.
+void TestArchiveExtraction::cutEndRecord_data()
+{
+    QTest::addColumn<int>("cut");
+    for (int cut : {1, 2, 5, 9, 10, 12, 13, 17, 18, 21, 22})
+        QTest::addRow("%d bytes", cut) << cut;
+}
+
+void TestArchiveExtraction::cutEndRecord()
+{
+    QFETCH(int, cut);
+    const QByteArray one = patterned(4000, 9);
+    const QByteArray whole = ZipBuilder().add(fileEntry("one.txt", one)).add(fileEntry("two.txt", "two")).build();
+    const QString archive = work(QStringLiteral("cut.zip"));
+    QVERIFY(writeFile(archive, whole.left(whole.size() - cut)));
+
+    if (extract(archive).complete()) {
+        QCOMPARE(readFile(m_sandbox->rootPath(QStringLiteral("one.txt"))), one);
+        QCOMPARE(readFile(m_sandbox->rootPath(QStringLiteral("two.txt"))), QByteArray("two"));
+    }
 }
 
 void TestArchiveExtraction::damagedArchives()

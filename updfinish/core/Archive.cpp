@@ -224,7 +224,9 @@ Archive openArchive(const std::string &name, std::string &error)
     handle->extractionRoot = rootFromWorkingDirectory();
     handle->zip = unzOpen64(name.c_str());
     unz_global_info64 global{};
-    if (!handle->zip || unzGetGlobalInfo64(handle->zip, &global) != UNZ_OK) {
+    // minizip cannot open a truly empty archive, but takes a cut-off end
+    // record for one without entries: that must not pass as a finished update.
+    if (!handle->zip || unzGetGlobalInfo64(handle->zip, &global) != UNZ_OK || global.number_entry == 0) {
         error = "not a ZIP archive or damaged";
         return nullptr;
     }
