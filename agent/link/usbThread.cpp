@@ -3,7 +3,7 @@
 #include "USBHIDData.h"
 
 #include <QDebug>
-#include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -65,34 +65,44 @@ void usbThread::resetLinkState()
     emit sgResetLinkState();
 }
 
+// The link thread's own event loop serves the requests and the poll timer.
+// A nested loop here would be entered from inside a queued call, and the glib
+// event dispatcher does not deliver further queued calls to such a loop.
 void usbThread::run()
 {
-    QEventLoop loop;
-    m_usbData = nullptr;
     m_usbData = new USBHIDData(nullptr);
-    QTimer pollTimer;
-    connectEngine(loop, pollTimer);
-    pollTimer.start(kPollIntervalMs);
-    loop.exec();
-    pollTimer.stop();
-    delete m_usbData;
-    m_usbData = nullptr;
+    m_pollTimer = new QTimer(this);
+    connectEngine();
+    m_pollTimer->start(kPollIntervalMs);
 }
 
-void usbThread::connectEngine(QEventLoop& loop, QTimer& pollTimer)
+void usbThread::connectEngine()
 {
     connect(m_usbData, &USBHIDData::connectUSBHIDWinFail, this, &usbThread::sgConnectUSBHIDWinFail);
     connect(m_usbData, &USBHIDData::signatureData, this, &usbThread::sgSignatureData);
     connect(m_usbData, &USBHIDData::saveImageOk, this, &usbThread::sgSaveImageOk);
     connect(m_usbData, &USBHIDData::sgReceiveAResponse, this, &usbThread::sgReceiveAResponse);
     connect(m_usbData, &USBHIDData::startAndStopReceiveImage, this, &usbThread::sgStartAndStopReceiveImage);
-    connect(&pollTimer, &QTimer::timeout, this, &usbThread::pollTick);
-    connect(this, &usbThread::sgCloseThread, &loop, [&loop] { loop.exit(0); });
+    connect(m_pollTimer, &QTimer::timeout, this, &usbThread::pollTick);
+    connect(this, &usbThread::sgCloseThread, this, &usbThread::stopLink);
+    // QThread::quit() alone: the thread announces its end on itself, so the
+    // engine is still deleted on the link thread.
+    connect(thread(), &QThread::finished, this, &usbThread::stopLink, Qt::DirectConnection);
+}
+
+void usbThread::stopLink()
+{
+    if (!m_usbData)
+        return;
+    delete m_pollTimer;
+    m_pollTimer = nullptr;
+    delete m_usbData;
+    m_usbData = nullptr;
 }
 
 void usbThread::pollTick()
 {
-    if (!m_usbData->isOpen())
+    if (!m_usbData || !m_usbData->isOpen())
         return;
     if (m_usbData->pollRead() < 0)
         emit sgCloseUSBHID();

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+class QTimer;
 class USBHIDData;
 
 // The link worker. It lives on the link thread: the window calls the request
@@ -42,8 +43,10 @@ private slots:
 
 private:
     void makeRequestRoutes();
-    void connectEngine(class QEventLoop& loop, class QTimer& pollTimer);
+    void connectEngine();
     void pollTick();
+    void stopLink();
 
     USBHIDData* m_usbData = nullptr;
+    QTimer* m_pollTimer = nullptr;
 };

@@ -1,0 +1,324 @@
+#include "EngineFixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+namespace {
+
+const QRgb kPadBackground = qRgb(230, 232, 229);
+
+// A PNG with the pad's background, one almost-background pixel and one stroke
+// pixel, padded after its end chunk to exactly `size` bytes (decoders stop at
+// the end chunk), so any packet arithmetic can be exercised with a real image.
+QByteArray padImage(int size)
+{
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(kPadBackground);
+    image.setPixel(1, 1, qRgb(230, 232, 228));
+    image.setPixel(2, 2, qRgb(10, 20, 90));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    if (size >= png.size())
+        png.append(size - png.size(), char(0x5A));
+    return png;
+}
+
+} // namespace
+
+class TestImageReception : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void imageOfSize_data();
+    void imageOfSize();
+    void backgroundIsWhitened();
+    void resultPath_data();
+    void resultPath();
+    void undecodableImage();
+    void staleUploadBufferDoesNotLeakIntoImage();
+    void fingerprintImageEndsReceiveMode();
+    void incompleteImageKeepsReceiveMode();
+    void dispatch_data();
+    void dispatch();
+
+private:
+    void fetch();
+    EngineFixture f;
+    QTemporaryDir m_root;
+    QString m_previousDir;
+};
+
+void TestImageReception::init()
+{
+    // "../" results land next to the working folder, so work one level down.
+    m_previousDir = QDir::currentPath();
+    QDir(m_root.path()).mkpath("work/D:/Temp");
+    QDir::setCurrent(m_root.filePath("work"));
+    f.startOpen();
+}
+
+void TestImageReception::cleanup()
+{
+    QDir::setCurrent(m_previousDir);
+    QDir(m_root.path()).removeRecursively();
+    QDir().mkpath(m_root.path());
+}
+
+void TestImageReception::fetch()
+{
+    f.engine->sendCommand(pad::FetchSignatureImage, 0, QString(), QByteArray());
+    f.pump();
+}
+
+void TestImageReception::imageOfSize_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("startSignal");
+    QTest::addColumn<QStringList>("progress");
+    QTest::addColumn<QStringList>("trimming");
+
+    QTest::newRow("41394 bytes, 81 packets")
+        << 41394 << true
+        << QStringList{"收到第1包，包总数：81，当前接收的字节数：512，当前总字节数：41394",
+                       "收到第50包，包总数：81，当前接收的字节数：25600，当前总字节数：41394",
+                       "收到第81包，包总数：81"}
+        << QStringList{"m_sendLength: 41472 m_dataSize: 41394 tmpLen: 434", "m_sendLength: 41394"};
+    QTest::newRow("1024 bytes, no trimming")
+        << 1024 << true << QStringList{"收到第1包，包总数：2，当前接收的字节数：512，当前总字节数：1024"} << QStringList();
+    QTest::newRow("512 bytes, normal branch")
+        << 512 << true << QStringList{"收到第1包，包总数：1，当前接收的字节数：512，当前总字节数：512"} << QStringList();
+    QTest::newRow("fewer than 512 bytes, trimming branch only")
+        << 400 << false << QStringList{"收到第1包，包总数：1"}
+        << QStringList{"m_sendLength: 512 m_dataSize: 400 tmpLen: 400", "m_sendLength: 400"};
+}
+
+void TestImageReception::imageOfSize()
+{
+    QFETCH(int, size);
+    QFETCH(bool, startSignal);
+    QFETCH(QStringList, progress);
+    QFETCH(QStringList, trimming);
+
+    const QByteArray file = padImage(size);
+    QCOMPARE(file.size(), size);
+    f.pad.setSignatureImage(file);
+    QSignalSpy receiving(f.engine.get(), &USBHIDData::startAndStopReceiveImage);
+    QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
+    QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
+    LogCapture log;
+    fetch();
+
+    QCOMPARE(f.pad.protocolErrors(), QStringList());
+    QList<bool> expectedSignals;
+    if (startSignal)
+        expectedSignals << true;
+    expectedSignals << false;
+    QList<bool> seen;
+    for (const QList<QVariant>& emission : receiving)
+        seen << emission.first().toBool();
+    QCOMPARE(seen, expectedSignals);
+    QCOMPARE(log.startingWith("收到第"), progress);
+    QCOMPARE(log.startingWith("m_sendLength: "), trimming);
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().first().toString(), QString("../_sig.png"));
+    QVERIFY(log.contains("图片保存成功！" + g_imageFolder + "sign5inch.jpg"));
+    QCOMPARE(log.startingWith("接收文件耗时：").size(), 1);
+    QCOMPARE(responses.size(), 0);
+    QVERIFY(!receivingImage);
+
+    // Receive mode is over: the next command goes out.
+    f.pad.clearRecords();
+    f.engine->sendCommand(pad::RestartPad, 0, QString(), QByteArray());
+    QCOMPARE(f.pad.commands().size(), 1);
+}
+
+void TestImageReception::backgroundIsWhitened()
+{
+    f.pad.setSignatureImage(padImage(3000));
+    fetch();
+    QImage saved("../_sig.png");
+    QVERIFY(!saved.isNull());
+    QCOMPARE(saved.pixel(0, 0), qRgb(255, 255, 255));
+    QCOMPARE(saved.pixel(1, 1), qRgb(230, 232, 228));
+    QCOMPARE(saved.pixel(2, 2), qRgb(10, 20, 90));
+}
+
+void TestImageReception::resultPath_data()
+{
+    QTest::addColumn<QString>("drive");
+    QTest::addColumn<QString>("baseName");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected"); // empty = nothing saved
+    QTest::addColumn<QString>("expectedLog");
+
+    QTest::newRow("drive, second signature") << "D" << "A1" << 2 << "D:/Temp/A1_sig1.png" << "图片保存成功！";
+    QTest::newRow("no drive, first signature") << "" << "A1" << 1 << "../A1_sig.png" << "图片保存成功！";
+    QTest::newRow("kind 3 has no suffix") << "D" << "A1" << 3 << "" << "图片文件写入失败！";
+    QTest::newRow("drive folder missing") << "E" << "A1" << 1 << "" << "图片文件写入失败！";
+    QTest::newRow("hostile base name") << "" << "../../escape" << 1 << "" << "文件名不合法，拒绝保存: \"../../escape\"";
+    QTest::newRow("hostile drive") << "../.." << "x" << 1 << "" << "盘符不合法，拒绝保存: \"../..\"";
+}
+
+void TestImageReception::resultPath()
+{
+    QFETCH(QString, drive);
+    QFETCH(QString, baseName);
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    QFETCH(QString, expectedLog);
+
+    setHostNames(drive, baseName);
+    setHostRequestKind(kind);
+    f.pad.setSignatureImage(padImage(2000));
+    QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
+    LogCapture log;
+    fetch();
+
+    QVERIFY2(log.startingWith(expectedLog).size() == 1, qPrintable(log.lines().join('\n')));
+    if (expected.isEmpty()) {
+        QCOMPARE(saved.size(), 0);
+    } else {
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.first().first().toString(), expected);
+        QVERIFY(QFile::exists(expected));
+    }
+    // Nothing lands anywhere else in the temporary tree.
+    QStringList files;
+    QDirIterator it(m_root.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(QDir::currentPath()).relativeFilePath(it.next());
+    QCOMPARE(files, expected.isEmpty() ? QStringList() : QStringList{expected});
+    QVERIFY(!receivingImage);
+}
+
+void TestImageReception::undecodableImage()
+{
+    f.pad.setSignatureImage(QByteArray(1500, 'q'));
+    QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
+    LogCapture log;
+    fetch();
+    QVERIFY(log.contains("图片文件数据加载失败！"));
+    QCOMPARE(saved.size(), 0);
+    QVERIFY(!receivingImage);
+}
+
+// An upload that never got its completion code leaves its file in the buffer;
+// the next image must not start with it.
+void TestImageReception::staleUploadBufferDoesNotLeakIntoImage()
+{
+    QTemporaryDir dir;
+    QFile upload(dir.filePath("u.bin"));
+    QVERIFY(upload.open(QIODevice::WriteOnly));
+    upload.write(QByteArray(700, 'u'));
+    upload.close();
+    f.pad.setAutoReply(false);
+    f.engine->sendCommand(pad::UploadPicture, 0, upload.fileName(), QByteArray());
+    f.pad.pushInputReport(padFrameReport(pad::UploadPictureAck));
+    f.engine->pollRead();
+
+    f.pad.setAutoReply(true);
+    const QByteArray image = padImage(1200);
+    f.pad.setSignatureImage(image);
+    QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
+    fetch();
+    QCOMPARE(saved.size(), 1);
+    QImage expected = QImage::fromData(image).convertToFormat(QImage::Format_RGB32);
+    QImage result = QImage("../_sig.png").convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(result.size(), expected.size());
+    QCOMPARE(result.pixel(2, 2), expected.pixel(2, 2));
+}
+
+void TestImageReception::fingerprintImageEndsReceiveMode()
+{
+    const QByteArray file(1300, 'f');
+    QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
+    QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
+    f.pad.announceFingerprintImage(file);
+    f.pump();
+
+    QCOMPARE(responses.size(), pad::packetCount(1300));
+    for (const QList<QVariant>& response : responses) {
+        QCOMPARE(response.at(0).toInt(), int(pad::FingerprintImageSize));
+        QCOMPARE(response.at(1).toByteArray().size(), pad::kPayloadSize);
+    }
+    QCOMPARE(responses.first().at(1).toByteArray(), file.left(pad::kPayloadSize));
+    QCOMPARE(saved.size(), 0);
+    QVERIFY(!receivingImage);
+
+    f.pad.clearRecords();
+    f.engine->sendCommand(pad::RestartPad, 0, QString(), QByteArray());
+    QCOMPARE(f.pad.commands().size(), 1);
+}
+
+void TestImageReception::incompleteImageKeepsReceiveMode()
+{
+    f.pad.setSignatureImage(padImage(5000));
+    f.pad.truncateNextImage(2048);
+    QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
+    fetch();
+    QCOMPARE(saved.size(), 0);
+    QVERIFY(receivingImage);
+
+    f.pad.clearRecords();
+    f.engine->sendCommand(pad::RestartPad, 0, QString(), QByteArray());
+    QCOMPARE(f.pad.commands().size(), 0);
+
+    // Only a close (or reset) ends it.
+    f.engine->closeUSBHID();
+    QVERIFY(!receivingImage);
+}
+
+void TestImageReception::dispatch_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("expectedLog");
+    QTest::addColumn<bool>("passedOn");
+    QTest::addColumn<bool>("staysOpen");
+
+    QTest::newRow("SignConfirmed") << int(pad::SignConfirmed) << "收到确定签名命令！" << true << true;
+    QTest::newRow("SignCancelled") << int(pad::SignCancelled) << "收到取消签名信号！" << true << true;
+    QTest::newRow("ResignRequested") << int(pad::ResignRequested) << "收到重签信号!" << true << true;
+    QTest::newRow("RestartReply closes") << int(pad::RestartReply) << "收到请求重启的信号回复!" << true << false;
+    QTest::newRow("FingerprintPromptReply") << int(pad::FingerprintPromptReply) << "收到请求请按指纹信号的回复!"
+                                            << true << true;
+    QTest::newRow("FingerprintCancelReply") << int(pad::FingerprintCancelReply) << "收到取消按指纹信号的回复!"
+                                            << true << true;
+    QTest::newRow("SetLanguageReply") << int(pad::SetLanguageReply) << "收到设置语言回复！" << true << true;
+    QTest::newRow("ScreenSwitchReply") << int(pad::ScreenSwitchReply) << "收到屏幕开关回复！" << true << true;
+    QTest::newRow("ShowPictureReply") << int(pad::ShowPictureReply) << "收到显示广告图片回应！" << true << true;
+    QTest::newRow("PictureReceived") << int(pad::PictureReceived) << "收到图片接收完成的回应！" << true << true;
+    QTest::newRow("BootLogoReceived") << int(pad::BootLogoReceived) << "收到图片接收完成的回应！" << true << true;
+    QTest::newRow("UploadPictureAck") << int(pad::UploadPictureAck) << "收到应答!" << false << true;
+    QTest::newRow("code 0x00") << 0x00 << QString() << false << true;
+    QTest::newRow("unknown code 0x12") << 0x12 << QString() << true << true;
+}
+
+void TestImageReception::dispatch()
+{
+    QFETCH(int, code);
+    QFETCH(QString, expectedLog);
+    QFETCH(bool, passedOn);
+    QFETCH(bool, staysOpen);
+
+    QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
+    LogCapture log;
+    const QByteArray frame = padFrameReport(uint8_t(code)).left(pad::kFrameSize);
+    f.pad.pushInputReport(padFrameReport(uint8_t(code)));
+    f.engine->pollRead();
+
+    const QStringList expectedLines = expectedLog.isEmpty() ? QStringList() : QStringList{expectedLog};
+    QCOMPARE(log.lines().mid(0, expectedLines.size()), expectedLines);
+    QCOMPARE(responses.size(), passedOn ? 1 : 0);
+    if (passedOn)
+        QCOMPARE(responses.first(), (QList<QVariant>{code, frame}));
+    QCOMPARE(f.engine->isOpen(), staysOpen);
+}
+
+QTEST_GUILESS_MAIN(TestImageReception)
+#include "TestImageReception.moc"

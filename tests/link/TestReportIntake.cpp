@@ -1,0 +1,226 @@
+#include "EngineFixture.h"
+
+namespace {
+
+struct PenPoint
+{
+    int x, y, pressure;
+};
+
+// Point k gets x = base + k, y = base + 2k, pressure = k, so order and
+// position inside the report are both visible.
+QByteArray penReport(int sequence, int base = 100, bool goodCheck = true)
+{
+    QByteArray report(pad::kPayloadSize, char(0));
+    auto* r = reinterpret_cast<uint8_t*>(report.data());
+    r[pad::kFrameStartIndex] = pad::kStartMark;
+    r[pad::kFrameCodeIndex] = pad::kPenReportMark;
+    r[pad::kFrameEndIndex] = pad::kEndMark;
+    r[pad::kPenSequenceIndex] = static_cast<uint8_t>(sequence);
+    pad::writeBigEndian16(r + pad::kPenX0Index, uint16_t(base));
+    pad::writeBigEndian16(r + pad::kPenY0Index, uint16_t(base));
+    pad::writeBigEndian16(r + pad::kPenPressure0Index, 0);
+    for (int k = 1; k < pad::kPenPointsPerReport; ++k) {
+        uint8_t* p = r + pad::kPenFirstExtraPointIndex + pad::kPenPointStride * (k - 1);
+        pad::writeBigEndian16(p, uint16_t(base + k));
+        pad::writeBigEndian16(p + 2, uint16_t(base + 2 * k));
+        pad::writeBigEndian16(p + 4, uint16_t(k));
+    }
+    pad::updateCheckByte(r);
+    if (!goodCheck)
+        r[pad::kFrameCheckIndex] ^= 0xFF;
+    return report;
+}
+
+} // namespace
+
+class TestReportIntake : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void penReportYieldsEightyPointsInOrder();
+    void sequenceGaps_data();
+    void sequenceGaps();
+    void penReportWithBadCheckByteIsDroppedSilently();
+    void invalidReports_data();
+    void invalidReports();
+    void commandFrameWithBadCheckByte();
+    void commandInsideFullReportIsCutToEightBytes();
+    void shortReadIsRefused();
+    void imageAnnouncement_data();
+    void imageAnnouncement();
+    void readErrorIsLoggedAndReturned();
+
+private:
+    EngineFixture f;
+};
+
+void TestReportIntake::init()
+{
+    f.startOpen();
+}
+
+void TestReportIntake::penReportYieldsEightyPointsInOrder()
+{
+    QSignalSpy points(f.engine.get(), &USBHIDData::signatureData);
+    f.pad.pushInputReport(penReport(9, 1000));
+    QVERIFY(f.engine->pollRead() > 0);
+
+    QCOMPARE(points.size(), pad::kPenPointsPerReport);
+    QCOMPARE(points.at(0), (QList<QVariant>{1000, 1000, 0, 9}));
+    for (int k = 1; k < pad::kPenPointsPerReport; ++k)
+        QCOMPARE(points.at(k), (QList<QVariant>{1000 + k, 1000 + 2 * k, k, 9}));
+}
+
+void TestReportIntake::sequenceGaps_data()
+{
+    QTest::addColumn<QList<int>>("sequence");
+    QTest::addColumn<QStringList>("expectedLog");
+
+    QTest::newRow("first report after start, any number") << QList<int>{77} << QStringList();
+    QTest::newRow("running") << QList<int>{4, 5, 6} << QStringList();
+    QTest::newRow("wrap 255 to 0") << QList<int>{254, 255, 0} << QStringList();
+    QTest::newRow("anything after 255") << QList<int>{255, 9} << QStringList();
+    QTest::newRow("gap") << QList<int>{5, 7} << QStringList{"lastSn: 5 Sn: 7"};
+    QTest::newRow("repeat") << QList<int>{5, 5} << QStringList{"lastSn: 5 Sn: 5"};
+    QTest::newRow("backwards") << QList<int>{9, 3} << QStringList{"lastSn: 9 Sn: 3"};
+}
+
+void TestReportIntake::sequenceGaps()
+{
+    QFETCH(QList<int>, sequence);
+    QFETCH(QStringList, expectedLog);
+
+    QSignalSpy points(f.engine.get(), &USBHIDData::signatureData);
+    LogCapture log;
+    for (int sn : sequence) {
+        f.pad.pushInputReport(penReport(sn));
+        f.engine->pollRead();
+    }
+    QCOMPARE(log.lines(), expectedLog);
+    QCOMPARE(points.size(), sequence.size() * pad::kPenPointsPerReport);
+    QCOMPARE(lastSn, sequence.last());
+}
+
+void TestReportIntake::penReportWithBadCheckByteIsDroppedSilently()
+{
+    QSignalSpy points(f.engine.get(), &USBHIDData::signatureData);
+    LogCapture log;
+    f.pad.pushInputReport(penReport(3, 100, false));
+    f.engine->pollRead();
+    QCOMPARE(points.size(), 0);
+    QCOMPARE(log.lines(), QStringList());
+    QCOMPARE(lastSn, 255);
+}
+
+void TestReportIntake::invalidReports_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QByteArray>("dumped");
+
+    QByteArray badPenStart = penReport(1);
+    badPenStart[pad::kFrameStartIndex] = char(0xA5);
+    QTest::newRow("pen report with bad start mark") << badPenStart << badPenStart;
+
+    QByteArray badPenEnd = penReport(1);
+    badPenEnd[pad::kFrameEndIndex] = char(0x00);
+    QTest::newRow("pen report with bad end mark") << badPenEnd << badPenEnd;
+
+    QByteArray badFrame = padFrameReport(pad::SignConfirmed);
+    badFrame[pad::kFrameEndIndex] = char(0xB6);
+    QTest::newRow("frame with bad end mark") << badFrame << badFrame.left(pad::kFrameSize);
+}
+
+void TestReportIntake::invalidReports()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(QByteArray, dumped);
+
+    QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
+    QSignalSpy points(f.engine.get(), &USBHIDData::signatureData);
+    LogCapture log;
+    f.pad.pushInputReport(report);
+    f.engine->pollRead();
+    QCOMPARE(log.lines(), QStringList{"收到的数据长度不合法或数据包头不合法！" + QString::fromLatin1(dumped.toHex())});
+    QCOMPARE(responses.size(), 0);
+    QCOMPARE(points.size(), 0);
+}
+
+void TestReportIntake::commandFrameWithBadCheckByte()
+{
+    QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
+    QByteArray report = padFrameReport(pad::SignConfirmed);
+    report[pad::kFrameCheckIndex] = char(report.at(pad::kFrameCheckIndex) ^ 0x01);
+    LogCapture log;
+    f.pad.pushInputReport(report);
+    f.engine->pollRead();
+    QCOMPARE(log.lines(), QStringList{"CRC校验不合法！"});
+    QCOMPARE(responses.size(), 0);
+}
+
+void TestReportIntake::commandInsideFullReportIsCutToEightBytes()
+{
+    QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
+    QByteArray report = padFrameReport(pad::SignConfirmed);
+    report.replace(pad::kFrameSize, 4, "junk");
+    f.pad.pushInputReport(report);
+    f.engine->pollRead();
+    QCOMPARE(responses.size(), 1);
+    QCOMPARE(responses.first().at(0).toInt(), int(pad::SignConfirmed));
+    QCOMPARE(responses.first().at(1).toByteArray(), report.left(pad::kFrameSize));
+}
+
+void TestReportIntake::shortReadIsRefused()
+{
+    LogCapture log;
+    f.engine->onReadyRead(QByteArray(100, 'a'));
+    QCOMPARE(log.lines(), QStringList{"数据长度不足: 100"});
+}
+
+void TestReportIntake::imageAnnouncement_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("expectedLog");
+    QTest::addColumn<bool>("acknowledged");
+
+    QTest::newRow("signature, empty") << int(pad::SignatureImageSize) << 0 << "指纹或者签名图片大小：0B0(176)" << false;
+    QTest::newRow("signature, 1025 bytes") << int(pad::SignatureImageSize) << 1025 << "指纹或者签名图片大小：1025B0(176)"
+                                           << true;
+    QTest::newRow("fingerprint, 600 bytes") << int(pad::FingerprintImageSize) << 600 << "指纹或者签名图片大小：60020(32)"
+                                            << true;
+}
+
+void TestReportIntake::imageAnnouncement()
+{
+    QFETCH(int, code);
+    QFETCH(int, size);
+    QFETCH(QString, expectedLog);
+    QFETCH(bool, acknowledged);
+
+    f.pad.setAutoReply(false);
+    QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
+    LogCapture log;
+    f.pad.pushInputReport(padFrameReport(uint8_t(code), 0, uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)));
+    f.engine->pollRead();
+
+    QCOMPARE(log.lines(), QStringList{expectedLog});
+    QCOMPARE(responses.size(), 0);
+    QCOMPARE(f.pad.commands().size(), acknowledged ? 1 : 0);
+    if (acknowledged)
+        QCOMPARE(f.lastCommand().toHex(), hex("A41311 12AAAB11B5").toHex());
+    QCOMPARE(receivingImage, acknowledged);
+}
+
+void TestReportIntake::readErrorIsLoggedAndReturned()
+{
+    f.pad.unplugAfterReads(0);
+    LogCapture log;
+    QCOMPARE(f.engine->pollRead(), -1);
+    QCOMPARE(log.lines().size(), 1);
+    QVERIFY(!log.lines().first().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestReportIntake)
+#include "TestReportIntake.moc"

@@ -1,0 +1,213 @@
+#include "LogCapture.h"
+#include "PadProtocol.h"
+#include "ProcessValues.h"
+#include "VirtualPad.h"
+#include "usbThread.h"
+
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// What the window hears: the worker's signals delivered as queued calls on
+// this thread, exactly as the window receives them.
+struct GuiSide : QObject
+{
+    QList<bool> connectResults;
+    int closes = 0;
+    QList<int> pointSequence;
+    QList<int> responseCodes;
+    QList<bool> receiving;
+};
+
+// The worker bound to its thread the way the window binds it.
+struct WorkerOnThread
+{
+    usbThread* worker = new usbThread(nullptr);
+    QThread thread;
+    GuiSide gui;
+
+    WorkerOnThread()
+    {
+        QObject::connect(worker, &usbThread::sgConnectUSBHIDWinFail, &gui,
+                         [this](bool ok) { gui.connectResults << ok; });
+        QObject::connect(worker, &usbThread::sgCloseUSBHID, &gui, [this] { ++gui.closes; });
+        QObject::connect(worker, &usbThread::sgSignatureData, &gui,
+                         [this](int, int, int, int sn) { gui.pointSequence << sn; });
+        QObject::connect(worker, &usbThread::sgReceiveAResponse, &gui,
+                         [this](int code, const QByteArray&) { gui.responseCodes << code; });
+        QObject::connect(worker, &usbThread::sgStartAndStopReceiveImage, &gui,
+                         [this](bool on) { gui.receiving << on; });
+        worker->moveToThread(&thread);
+        thread.start();
+    }
+    void connectPad()
+    {
+        startRun();
+        worker->requestConnect();
+        QTRY_COMPARE_WITH_TIMEOUT(gui.connectResults, QList<bool>{true}, 5000);
+    }
+    void startRun() { QMetaObject::invokeMethod(worker, "run", Qt::QueuedConnection); }
+    void stop()
+    {
+        emit worker->sgCloseThread();
+        thread.quit();
+        thread.wait();
+    }
+    ~WorkerOnThread()
+    {
+        if (thread.isRunning())
+            stop();
+        delete worker;
+    }
+};
+
+QByteArray penReport(int sequence)
+{
+    QByteArray report(pad::kPayloadSize, char(0));
+    auto* r = reinterpret_cast<uint8_t*>(report.data());
+    r[pad::kFrameStartIndex] = pad::kStartMark;
+    r[pad::kFrameCodeIndex] = pad::kPenReportMark;
+    r[pad::kFrameEndIndex] = pad::kEndMark;
+    r[pad::kPenSequenceIndex] = uint8_t(sequence);
+    pad::updateCheckByte(r);
+    return report;
+}
+
+} // namespace
+
+class TestUsbThread : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void requestsBeforeRunAreServedAfterIt();
+    void twoConnectsOpenOnce();
+    void unplugDuringPenStreamingClosesOnce();
+    void pointsArriveInReportOrder();
+    void closeThenResetReleasesDevice();
+    void destructionWhileOpenReleasesDevice();
+    void quitAloneEndsRun();
+    void responsesAndImageNoticesRelayed();
+
+private:
+    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
+};
+
+void TestUsbThread::init()
+{
+    pad.reset();
+    lastSn = 255;
+    setHostNames(QString(), QString());
+    setHostRequestKind(3); // no file name: the image is refused, nothing written
+}
+
+void TestUsbThread::requestsBeforeRunAreServedAfterIt()
+{
+    WorkerOnThread w;
+    // Queued behind run() like the window's start-up does it.
+    w.startRun();
+    w.worker->requestConnect();
+    w.worker->requestCommand(pad::SetLanguage, 1, QString(), QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.connectResults, QList<bool>{true}, 5000);
+    QVERIFY(pad.waitForCommand(pad::SetLanguage, 5000));
+    QCOMPARE(pad.commands().first().toHex(), QByteArray::fromHex("A4A30012AAABB0B5").toHex());
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.responseCodes, QList<int>{pad::SetLanguageReply}, 5000);
+}
+
+void TestUsbThread::twoConnectsOpenOnce()
+{
+    WorkerOnThread w;
+    w.startRun();
+    w.worker->requestConnect();
+    w.worker->requestConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.connectResults.size(), 1, 5000);
+    QTest::qWait(100);
+    QCOMPARE(w.gui.connectResults, QList<bool>{true});
+    QCOMPARE(pad.openCount(), 1);
+}
+
+void TestUsbThread::unplugDuringPenStreamingClosesOnce()
+{
+    WorkerOnThread w;
+    w.connectPad();
+    pad.playSignature();
+    pad.unplugAfterReads(pad.pendingInputReports() / 2);
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.closes, 1, 5000);
+    const int readsAtClose = pad.readCount();
+    QTest::qWait(100);
+    QCOMPARE(w.gui.closes, 1);
+    QCOMPARE(pad.closeCount(), 1);
+    QVERIFY(!pad.isOpen());
+    QCOMPARE(pad.readCount(), readsAtClose);
+    QVERIFY(!w.gui.pointSequence.isEmpty());
+}
+
+void TestUsbThread::pointsArriveInReportOrder()
+{
+    WorkerOnThread w;
+    w.connectPad();
+    for (int sn = 0; sn < 20; ++sn)
+        pad.pushInputReport(penReport(sn));
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.pointSequence.size(), 20 * pad::kPenPointsPerReport, 5000);
+    for (int i = 0; i < w.gui.pointSequence.size(); ++i)
+        QCOMPARE(w.gui.pointSequence.at(i), i / pad::kPenPointsPerReport);
+}
+
+// The window's disconnect: a close, then a reset queued behind it.
+void TestUsbThread::closeThenResetReleasesDevice()
+{
+    WorkerOnThread w;
+    w.connectPad();
+    w.worker->requestClose();
+    w.worker->resetLinkState();
+    QTRY_COMPARE_WITH_TIMEOUT(pad.closeCount(), 1, 5000);
+    QVERIFY(!pad.isOpen());
+
+    // And the link can be opened again.
+    w.worker->requestConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.connectResults, (QList<bool>{true, true}), 5000);
+    QCOMPARE(pad.openCount(), 2);
+    QCOMPARE(pad.protocolErrors(), QStringList());
+}
+
+void TestUsbThread::destructionWhileOpenReleasesDevice()
+{
+    {
+        WorkerOnThread w;
+        w.connectPad();
+        LogCapture log;
+        w.stop();
+        QVERIFY(log.contains("关闭设备！"));
+        QVERIFY(!pad.isOpen());
+    }
+    QCOMPARE(pad.closeCount(), 1);
+    QCOMPARE(pad.exitCount(), 1);
+}
+
+void TestUsbThread::quitAloneEndsRun()
+{
+    WorkerOnThread w;
+    w.connectPad();
+    w.thread.quit();
+    QVERIFY(w.thread.wait(5000));
+    QVERIFY(!pad.isOpen());
+}
+
+void TestUsbThread::responsesAndImageNoticesRelayed()
+{
+    WorkerOnThread w;
+    w.connectPad();
+    pad.pressConfirm();
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.responseCodes, QList<int>{pad::SignConfirmed}, 5000);
+
+    pad.playSignature();
+    w.worker->requestCommand(pad::FetchSignatureImage, 0, QString(), QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.receiving, (QList<bool>{true, false}), 10000);
+    QCOMPARE(pad.protocolErrors(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestUsbThread)
+#include "TestUsbThread.moc"
