@@ -1,0 +1,145 @@
+// The shipped program from start to end on its own X server: the real
+// question box is answered with xdotool, and a stand-in "Notarix.exe" leaves
+// a mark when it is started.
+
+#include "core/Texts.h"
+
+#include "support/Sandbox.h"
+#include "support/ZipBuilder.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace updtest;
+
+namespace {
+
+constexpr int kStartTimeoutMs = 10000;
+constexpr int kDialogTimeoutMs = 30000;
+constexpr int kStopTimeoutMs = 5000;
+
+const QByteArray kStandIn = "#!/bin/sh\n"
+                            "touch \"$(dirname \"$0\")/started.mark\"\n";
+
+// Xvfb on the first free display; stopped when this goes away.
+class XServer {
+public:
+    ~XServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(kStopTimeoutMs))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    bool start()
+    {
+        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                  QStringLiteral("-screen"), QStringLiteral("0"),
+                                                  QStringLiteral("800x600x24")});
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(kStartTimeoutMs))
+                return false;
+        }
+        m_display = QLatin1Char(':') + QString::fromLatin1(m_process.readLine().trimmed());
+        return true;
+    }
+
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void answerTheRealQuestion_data();
+    void answerTheRealQuestion();
+
+private:
+    QProcessEnvironment displayEnvironment() const;
+
+    std::unique_ptr<XServer> m_server;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    m_server = std::make_unique<XServer>();
+    QVERIFY2(m_server->start(), "Xvfb did not start");
+}
+
+void TestEndToEnd::cleanupTestCase()
+{
+    m_server.reset();
+}
+
+QProcessEnvironment TestEndToEnd::displayEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_server->display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("XAUTHORITY"));
+    return environment;
+}
+
+void TestEndToEnd::answerTheRealQuestion_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("Yes") << "alt+y" << true;
+    QTest::newRow("No") << "alt+n" << false;
+}
+
+void TestEndToEnd::answerTheRealQuestion()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, started);
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString program = sandbox.rootPath(QStringLiteral("updfinish"));
+    QVERIFY(QFile::copy(QStringLiteral(UPDFINISH_BINARY), program));
+    const QString standIn = sandbox.rootPath(QString::fromLatin1(updfinish::text::kHostProgram));
+    QVERIFY(writeFile(standIn, kStandIn));
+    QVERIFY(QFile::setPermissions(standIn, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QVERIFY(ZipBuilder().add(fileEntry("bin/a.dll", "dll")).writeTo(sandbox.rootPath(QStringLiteral("update.zip"))));
+
+    QProcess finisher;
+    finisher.setProcessEnvironment(displayEnvironment());
+    finisher.setProcessChannelMode(QProcess::ForwardedChannels);
+    finisher.start(program, {QStringLiteral("update.zip")});
+    QVERIFY(finisher.waitForStarted());
+
+    QProcess answer;
+    answer.setProcessEnvironment(displayEnvironment());
+    answer.setProcessChannelMode(QProcess::ForwardedChannels);
+    answer.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                              QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                              QStringLiteral("^updfinish$"), QStringLiteral("windowfocus"),
+                                              QStringLiteral("--sync"), QStringLiteral("key"), key});
+    QVERIFY2(answer.waitForFinished(kDialogTimeoutMs), "the question never showed");
+    QCOMPARE(answer.exitCode(), 0);
+
+    QVERIFY2(finisher.waitForFinished(kDialogTimeoutMs), "the answer did not end the program");
+    QCOMPARE(finisher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(finisher.exitCode(), 0);
+    QCOMPARE(readFile(sandbox.rootPath(QStringLiteral("bin/a.dll"))), QByteArray("dll"));
+    QVERIFY(!QFile::exists(sandbox.rootPath(QStringLiteral("update.zip"))));
+    const QString mark = sandbox.rootPath(QStringLiteral("started.mark"));
+    if (started)
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark), kStartTimeoutMs);
+    else
+        QVERIFY(!QFile::exists(mark));
+    QCOMPARE(sandbox.outsideRoot(), sandbox.outsideRootAtStart());
+}
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "TestEndToEnd.moc"
