@@ -204,9 +204,10 @@ void TestControlChannel::preloadedIntoAProgramLinkedWithHidapi()
     environment.insert("VIRTUALPAD_CONTROL", socket);
     if (absent)
         environment.insert("VIRTUALPAD_ABSENT", "1");
+    // A shell in between inherits the preload too; it must not take the socket.
     QProcess probe;
     probe.setProcessEnvironment(environment);
-    probe.start(QStringLiteral(VPADPROBE_PATH), QStringList());
+    probe.start("/bin/sh", {"-c", "\"$0\"; exit $?", QStringLiteral(VPADPROBE_PATH)});
     QVERIFY(probe.waitForStarted());
     QVERIFY(probe.waitForReadyRead(kProcessTimeoutMs));
     const QByteArray path = probe.readLine().trimmed();

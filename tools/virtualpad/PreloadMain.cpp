@@ -1,6 +1,6 @@
 // Start-up of the preloadable virtual pad: the environment of the process it
 // is loaded into decides whether the pad starts unplugged and where its
-// control channel listens.
+// control channel listens. The channel opens at the first hid_* call.
 
 #include "ControlServer.h"
 #include "VirtualPad.h"
@@ -20,6 +20,12 @@ public:
         const char* absent = std::getenv("VIRTUALPAD_ABSENT");
         if (absent && std::strcmp(absent, "1") == 0)
             vpad::VirtualPad::instance().setAttached(false);
+        vpad::VirtualPad::instance().setFirstHidCallHook([this] { openControlChannel(); });
+    }
+
+private:
+    void openControlChannel()
+    {
         const char* socketPath = std::getenv("VIRTUALPAD_CONTROL");
         if (!socketPath || !*socketPath)
             return;
@@ -31,10 +37,9 @@ public:
         }
     }
 
-private:
     std::unique_ptr<vpad::ControlServer> m_server;
 };
 
-const PreloadedPad preloadedPad;
+PreloadedPad preloadedPad;
 
 } // namespace

@@ -404,8 +404,22 @@ void VirtualPad::protocolErrorLocked(const QString& text)
 
 // ---- hidapi entry points
 
+void VirtualPad::setFirstHidCallHook(std::function<void()> hook)
+{
+    m_firstHidCallHook = std::move(hook);
+}
+
+void VirtualPad::noteHidCall()
+{
+    std::call_once(m_firstHidCall, [this] {
+        if (m_firstHidCallHook)
+            m_firstHidCallHook();
+    });
+}
+
 hid_device_info* VirtualPad::hidEnumerate(unsigned short vendorId, unsigned short productId)
 {
+    noteHidCall();
     std::lock_guard<std::mutex> lock(m_mutex);
     const bool vendorMatches = vendorId == 0 || vendorId == pad::kVendorId;
     const bool productMatches = productId == 0 || productId == pad::kProductId;
@@ -437,6 +451,7 @@ void VirtualPad::hidFreeEnumeration(hid_device_info* devices)
 
 hid_device* VirtualPad::hidOpenPath(const char* path)
 {
+    noteHidCall();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_attached || !path || std::strcmp(path, kDevicePath) != 0) {
         m_globalError = kNoDeviceError;
@@ -475,6 +490,7 @@ hid_device* VirtualPad::findHandleLocked(hid_device* device, const char* call)
 
 int VirtualPad::hidSetNonblocking(hid_device* device, int nonblock)
 {
+    noteHidCall();
     std::lock_guard<std::mutex> lock(m_mutex);
     hid_device* handle = findHandleLocked(device, "hid_set_nonblocking");
     if (!handle)
@@ -485,6 +501,7 @@ int VirtualPad::hidSetNonblocking(hid_device* device, int nonblock)
 
 int VirtualPad::hidRead(hid_device* device, unsigned char* data, size_t length)
 {
+    noteHidCall();
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_readCount;
     hid_device* handle = findHandleLocked(device, "hid_read");
@@ -525,6 +542,7 @@ void VirtualPad::noteDeliveredLocked(const QueuedReport& report)
 
 int VirtualPad::hidWrite(hid_device* device, const unsigned char* data, size_t length)
 {
+    noteHidCall();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (data)
         m_outputReports << QByteArray(reinterpret_cast<const char*>(data), int(length));
@@ -548,6 +566,7 @@ int VirtualPad::hidWrite(hid_device* device, const unsigned char* data, size_t l
 
 const wchar_t* VirtualPad::hidError(hid_device* device)
 {
+    noteHidCall();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!device)
         return m_globalError.empty() ? nullptr : m_globalError.c_str();
@@ -559,6 +578,7 @@ const wchar_t* VirtualPad::hidError(hid_device* device)
 
 void VirtualPad::hidClose(hid_device* device)
 {
+    noteHidCall();
     std::lock_guard<std::mutex> lock(m_mutex);
     hid_device* handle = findHandleLocked(device, "hid_close");
     if (!handle)
@@ -576,6 +596,7 @@ void VirtualPad::hidClose(hid_device* device)
 
 int VirtualPad::hidExit()
 {
+    noteHidCall();
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_exitCount;
     return 0;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,11 @@ public:
     // counters and the pad's state stay.
     void clearRecords();
 
+    // Runs once, at the process's first hid_* call: the preloaded library opens
+    // its control channel there, so wrappers that merely inherit LD_PRELOAD
+    // (timeout, xvfb-run, shells) never take the socket.
+    void setFirstHidCallHook(std::function<void()> hook);
+
     // Entry points of the hid_* functions.
     hid_device_info* hidEnumerate(unsigned short vendorId, unsigned short productId);
     void hidFreeEnumeration(hid_device_info* devices);
@@ -119,6 +125,7 @@ private:
     VirtualPad(const VirtualPad&) = delete;
     VirtualPad& operator=(const VirtualPad&) = delete;
 
+    void noteHidCall();
     void resetLocked();
     void unplugLocked();
     bool takeCheckByteCorruptionLocked();
@@ -138,6 +145,8 @@ private:
     void receiveUploadPacketLocked(const uint8_t* payload);
     void finishUploadLocked();
 
+    std::function<void()> m_firstHidCallHook;
+    std::once_flag m_firstHidCall;
     mutable std::mutex m_mutex;
     std::condition_variable m_commandArrived;
 
