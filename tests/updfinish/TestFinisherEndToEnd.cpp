@@ -56,7 +56,7 @@ private:
 
 } // namespace
 
-class TestEndToEnd : public QObject {
+class TestFinisherEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
@@ -71,18 +71,18 @@ private:
     std::unique_ptr<XServer> m_server;
 };
 
-void TestEndToEnd::initTestCase()
+void TestFinisherEndToEnd::initTestCase()
 {
     m_server = std::make_unique<XServer>();
     QVERIFY2(m_server->start(), "Xvfb did not start");
 }
 
-void TestEndToEnd::cleanupTestCase()
+void TestFinisherEndToEnd::cleanupTestCase()
 {
     m_server.reset();
 }
 
-QProcessEnvironment TestEndToEnd::displayEnvironment() const
+QProcessEnvironment TestFinisherEndToEnd::displayEnvironment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), m_server->display());
@@ -91,7 +91,7 @@ QProcessEnvironment TestEndToEnd::displayEnvironment() const
     return environment;
 }
 
-void TestEndToEnd::answerTheRealQuestion_data()
+void TestFinisherEndToEnd::answerTheRealQuestion_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("started");
@@ -99,7 +99,7 @@ void TestEndToEnd::answerTheRealQuestion_data()
     QTest::newRow("No") << "alt+n" << false;
 }
 
-void TestEndToEnd::answerTheRealQuestion()
+void TestFinisherEndToEnd::answerTheRealQuestion()
 {
     QFETCH(QString, key);
     QFETCH(bool, started);
@@ -141,5 +141,5 @@ void TestEndToEnd::answerTheRealQuestion()
     QCOMPARE(sandbox.outsideRoot(), sandbox.outsideRootAtStart());
 }
 
-QTEST_GUILESS_MAIN(TestEndToEnd)
-#include "TestEndToEnd.moc"
+QTEST_GUILESS_MAIN(TestFinisherEndToEnd)
+#include "TestFinisherEndToEnd.moc"
