@@ -17,7 +17,7 @@ struct hid_device_
     bool stale = false;      // left over from before a reset(): silently inert
     bool nonblocking = false;
     bool blockingReadReported = false;
-    std::wstring error;
+    const wchar_t* error = nullptr; // static texts only: hid_error's result stays valid
 };
 
 namespace vpad {
@@ -102,7 +102,7 @@ void VirtualPad::resetLocked()
     m_closeCount = 0;
     m_exitCount = 0;
     m_readCount = 0;
-    m_globalError.clear();
+    m_globalError = nullptr;
 }
 
 // ---- presence and faults
@@ -461,7 +461,7 @@ hid_device* VirtualPad::hidOpenPath(const char* path)
         if (handle->open)
             protocolErrorLocked(QStringLiteral("hid_open_path while an earlier handle is still open"));
     }
-    m_globalError.clear();
+    m_globalError = nullptr;
     m_handles.push_back(std::make_unique<hid_device>());
     ++m_openCount;
     return m_handles.back().get();
@@ -521,7 +521,7 @@ int VirtualPad::hidRead(hid_device* device, unsigned char* data, size_t length)
         std::memcpy(data, report.bytes.constData(), size_t(result));
         noteDeliveredLocked(report);
     }
-    handle->error.clear();
+    handle->error = nullptr;
     if (m_readsUntilUnplug > 0 && --m_readsUntilUnplug == 0)
         unplugLocked();
     return result;
@@ -556,7 +556,7 @@ int VirtualPad::hidWrite(hid_device* device, const unsigned char* data, size_t l
         handle->error = kInjectedWriteError;
         return -1;
     }
-    handle->error.clear();
+    handle->error = nullptr;
     if (checkEnvelopeLocked(data, length))
         receiveReportLocked(data + 1);
     if (m_writesUntilUnplug > 0 && --m_writesUntilUnplug == 0)
@@ -569,11 +569,9 @@ const wchar_t* VirtualPad::hidError(hid_device* device)
     noteHidCall();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!device)
-        return m_globalError.empty() ? nullptr : m_globalError.c_str();
+        return m_globalError;
     hid_device* handle = findHandleLocked(device, "hid_error");
-    if (!handle || handle->error.empty())
-        return nullptr;
-    return handle->error.c_str();
+    return handle ? handle->error : nullptr;
 }
 
 void VirtualPad::hidClose(hid_device* device)

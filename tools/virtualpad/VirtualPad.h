@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace vpad {
@@ -179,7 +178,7 @@ private:
     int m_readCount = 0;
 
     std::vector<std::unique_ptr<hid_device>> m_handles; // kept for the process's life, so stale handles stay checkable
-    std::wstring m_globalError;
+    const wchar_t* m_globalError = nullptr;
 };
 
 } // namespace vpad
