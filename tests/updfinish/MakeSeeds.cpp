@@ -30,20 +30,21 @@ QList<QPair<QString, ZipBuilder>> handBuilt()
                                    QByteArray(260, 'n')})
         single(QStringLiteral("name-%1.zip").arg(archives.size()), fileEntry(name, "payload"));
 
-    ZipEntrySpec entry = fileEntry("crc.txt", "checksum");
-    entry.crc = 0xDEADBEEF;
-    single(QStringLiteral("wrong-crc.zip"), entry);
-    entry = fileEntry("local.txt", "local");
-    entry.damagedLocalHeader = true;
-    single(QStringLiteral("damaged-local-header.zip"), entry);
-    entry = fileEntry("short.txt", "short data");
-    entry.uncompressedSize = 5000;
-    single(QStringLiteral("short-data.zip"), entry);
-    entry = fileEntry("stamp.txt", "stamp");
-    entry.localExtra = ZipBuilder::timestampBlock(1, {1000000000});
-    single(QStringLiteral("timestamp-modification.zip"), entry);
-    entry.localExtra = ZipBuilder::extraBlock(0x000a, QByteArray(32, 'x')) + ZipBuilder::timestampBlock(7, {1, 2, 3});
-    single(QStringLiteral("timestamp-after-other.zip"), entry);
+    ZipEntrySpec wrongCrc = fileEntry("crc.txt", "checksum");
+    wrongCrc.crc = 0xDEADBEEF;
+    single(QStringLiteral("wrong-crc.zip"), wrongCrc);
+    ZipEntrySpec damaged = fileEntry("local.txt", "local");
+    damaged.damagedLocalHeader = true;
+    single(QStringLiteral("damaged-local-header.zip"), damaged);
+    ZipEntrySpec shortData = fileEntry("short.txt", "short data");
+    shortData.uncompressedSize = 5000;
+    single(QStringLiteral("short-data.zip"), shortData);
+    ZipEntrySpec stamped = fileEntry("stamp.txt", "stamp");
+    stamped.localExtra = ZipBuilder::timestampBlock(1, {1000000000});
+    single(QStringLiteral("timestamp-modification.zip"), stamped);
+    ZipEntrySpec stampedLater = fileEntry("stamp.txt", "stamp");
+    stampedLater.localExtra = ZipBuilder::extraBlock(0x000a, QByteArray(32, 'x')) + ZipBuilder::timestampBlock(7, {1, 2, 3});
+    single(QStringLiteral("timestamp-after-other.zip"), stampedLater);
     ZipEntrySpec folder = fileEntry("d/");
     folder.externalAttributes = 040755u << 16;
     archives.append({QStringLiteral("folders.zip"),
@@ -68,9 +69,9 @@ bool madeByTools(const QString &folder)
         && zipFolder(folder + QStringLiteral("/zip-D.zip"), src, {r, QStringLiteral("-D")}, members).ok()
         && zipFolder(folder + QStringLiteral("/zip-P.zip"), src, {r, QStringLiteral("-P"), QStringLiteral("pw")}, members).ok()
         && pythonZip(folder + QStringLiteral("/python-dos.zip"),
-                     {{QStringLiteral("bin/"), {}, false, 0, 0x10},
-                      {QStringLiteral("bin/a.dll"), QByteArray(2000, 'b'), true, 0, 0x21},
-                      {QStringLiteral("hidden.txt"), "h", false, 0, 0x06}})
+                     {pythonEntry(QStringLiteral("bin/"), {}, false, 0, 0x10),
+                      pythonEntry(QStringLiteral("bin/a.dll"), QByteArray(2000, 'b'), true, 0, 0x21),
+                      pythonEntry(QStringLiteral("hidden.txt"), "h", false, 0, 0x06)})
                .ok();
 }
 

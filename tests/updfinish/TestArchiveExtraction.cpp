@@ -186,11 +186,12 @@ bool TestArchiveExtraction::makeArchive(Maker maker, const QString &archive)
     case Maker::PythonStored:
     case Maker::PythonDeflated: {
         const bool deflated = maker == Maker::PythonDeflated;
-        return pythonZip(archive, {{QStringLiteral("bin/"), {}, deflated, 0, 0x10, QStringLiteral("2020, 2, 29, 0, 0, 0")},
-                                   {QStringLiteral("bin/a.dll"), patterned(70000, 3), deflated, 0, 0x20,
-                                    QStringLiteral("2020, 2, 29, 13, 14, 16")},
-                                   {QStringLiteral("readme.txt"), "hi", deflated, 0, 0x21,
-                                    QStringLiteral("2015, 8, 9, 10, 11, 12")}})
+        return pythonZip(archive,
+                         {pythonEntry(QStringLiteral("bin/"), {}, deflated, 0, 0x10, QStringLiteral("2020, 2, 29, 0, 0, 0")),
+                          pythonEntry(QStringLiteral("bin/a.dll"), patterned(70000, 3), deflated, 0, 0x20,
+                                      QStringLiteral("2020, 2, 29, 13, 14, 16")),
+                          pythonEntry(QStringLiteral("readme.txt"), "hi", deflated, 0, 0x21,
+                                      QStringLiteral("2015, 8, 9, 10, 11, 12"))})
             .ok();
     }
     case Maker::HandBuiltTimestamp: {
@@ -315,8 +316,8 @@ void TestArchiveExtraction::attributes()
     QFETCH(quint32, attributes);
     QFETCH(bool, readOnlyOnDisk);
     const QString archive = work(QStringLiteral("attributes.zip"));
-    QVERIFY(pythonZip(archive, {{name, name.endsWith(QLatin1Char('/')) ? QByteArray() : "data", true, host, external}})
-                .ok());
+    const QByteArray data = name.endsWith(QLatin1Char('/')) ? QByteArray() : QByteArray("data");
+    QVERIFY(pythonZip(archive, {pythonEntry(name, data, true, host, external)}).ok());
 
     QDir::setCurrent(m_sandbox->root());
     std::string error;

@@ -61,6 +61,19 @@ ToolRun unzipInto(const QString &archive, const QString &destination)
                                              QStringLiteral("-d"), destination});
 }
 
+PythonEntry pythonEntry(const QString &name, const QByteArray &data, bool deflated, int createSystem,
+                        quint32 externalAttributes, const QString &dateTime)
+{
+    PythonEntry entry;
+    entry.name = name;
+    entry.data = data;
+    entry.deflated = deflated;
+    entry.createSystem = createSystem;
+    entry.externalAttributes = externalAttributes;
+    entry.dateTime = dateTime;
+    return entry;
+}
+
 ToolRun pythonZip(const QString &archive, const QList<PythonEntry> &entries)
 {
     QString script = QStringLiteral("import sys, zipfile\n"

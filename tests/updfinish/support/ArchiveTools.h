@@ -38,6 +38,9 @@ struct PythonEntry {
     QString dateTime = QStringLiteral("2021, 7, 1, 12, 0, 0");
 };
 
+PythonEntry pythonEntry(const QString &name, const QByteArray &data, bool deflated, int createSystem,
+                        quint32 externalAttributes, const QString &dateTime = QStringLiteral("2021, 7, 1, 12, 0, 0"));
+
 ToolRun pythonZip(const QString &archive, const QList<PythonEntry> &entries);
 
 } // namespace updtest
