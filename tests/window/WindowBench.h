@@ -1,0 +1,164 @@
+#pragma once
+// What the window tests share: a scratch working directory, the debug channel,
+// modal message boxes closed as they appear, and readers for the activity log
+// and the frames the virtual pad received.
+
+#include "PadProtocol.h"
+#include "ProcessValues.h"
+#include "USBHIDWidget.h"
+#include "VirtualPad.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPair>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <memory>
+
+namespace bench {
+
+constexpr int kLinkTimeoutMs = 5000;
+
+// Collects every line written to the debug channel while it lives.
+class DebugCapture
+{
+public:
+    DebugCapture()
+    {
+        current() = this;
+        m_previous = qInstallMessageHandler(&DebugCapture::handler);
+    }
+    ~DebugCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+    int count(const QString& line) const { return lines().count(line); }
+    QStringList startingWith(const QString& prefix) const { return lines().filter(QRegularExpression('^' + QRegularExpression::escape(prefix))); }
+
+private:
+    static DebugCapture*& current()
+    {
+        static DebugCapture* capture = nullptr;
+        return capture;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        DebugCapture* capture = current();
+        if (capture) {
+            QMutexLocker lock(&capture->m_mutex);
+            capture->m_lines << message;
+        }
+        if (type != QtDebugMsg && capture && capture->m_previous)
+            capture->m_previous(type, context, message);
+    }
+
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Accepts each modal message box as soon as it is shown and remembers its title and text.
+class MessageBoxCloser
+{
+public:
+    MessageBoxCloser()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                m_boxes << qMakePair(box->windowTitle(), box->text());
+                box->accept();
+            }
+        });
+        m_timer.start(10);
+    }
+    QList<QPair<QString, QString>> boxes() const { return m_boxes; }
+
+private:
+    QTimer m_timer;
+    QList<QPair<QString, QString>> m_boxes;
+};
+
+// A fresh working directory with the runtime folder, as the program prepares it.
+// Result files land in "../" of the working directory, so that is inside too.
+class ScratchDirectory
+{
+public:
+    ScratchDirectory() : m_previous(QDir::currentPath())
+    {
+        QDir(m_root.path()).mkpath(QStringLiteral("work/sigstash"));
+        QDir::setCurrent(m_root.filePath(QStringLiteral("work")));
+        g_imageFolder = QStringLiteral("./sigstash/");
+    }
+    ~ScratchDirectory()
+    {
+        QDir::setCurrent(m_previous);
+        g_imageFolder.clear();
+    }
+    QString root() const { return m_root.path(); }
+
+private:
+    QString m_previous;
+    QTemporaryDir m_root;
+};
+
+// The activity log's entries, the timestamps cut off. An entry whose message
+// ends in a line feed shows as the entry followed by an empty line.
+inline QStringList logEntries(const USBHIDWidget& window)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2} \\d{2}:\\d{2}:\\d{2} "));
+    QStringList entries;
+    const QString text = window.findChild<QTextEdit*>(QStringLiteral("textEdit"))->toPlainText();
+    if (text.isEmpty())
+        return entries;
+    for (const QString& line : text.split('\n')) {
+        const QRegularExpressionMatch match = stamp.match(line);
+        if (match.hasMatch())
+            entries << line.mid(match.capturedLength());
+        else if (!entries.isEmpty())
+            entries.last() += '\n' + line;
+        else
+            entries << line; // not an entry at all: shows up in the comparison
+    }
+    return entries;
+}
+
+inline QList<QByteArray> padCommands(uint8_t code)
+{
+    QList<QByteArray> found;
+    for (const QByteArray& frame : vpad::VirtualPad::instance().commands()) {
+        if (uint8_t(frame[pad::kFrameCodeIndex]) == code)
+            found << frame;
+    }
+    return found;
+}
+
+// The frame the host writes for a command whose parameter bytes 2 and 3 are given.
+inline QByteArray hostFrame(uint8_t code, uint8_t byte2, uint8_t byte3)
+{
+    uint8_t frame[pad::kFrameSize];
+    pad::writeDefaultFrame(frame, code);
+    frame[pad::kFrameParam1Index] = byte2;
+    frame[pad::kFrameParam2Index] = byte3;
+    pad::updateCheckByte(frame);
+    return QByteArray(reinterpret_cast<const char*>(frame), pad::kFrameSize);
+}
+
+inline QByteArray defaultHostFrame(uint8_t code)
+{
+    return hostFrame(code, pad::kDefaultParams[0], pad::kDefaultParams[1]);
+}
+
+} // namespace bench
