@@ -603,6 +603,10 @@ void TestUSBHIDWidget::confirmationStamp()
     QVERIFY(darkPixels(stamped, stamp) > darkPixels(picture, stamp) + 50);
     QCOMPARE(stamped.copy(0, 200, 800, 280), picture.copy(0, 200, 800, 280));
     QCOMPARE(stamped.copy(200, 0, 600, 200), picture.copy(200, 0, 600, 200));
+    if (expected == QStringLiteral(":/image/bg.jpg")) {
+        QVERIFY(QDir().mkpath(QStringLiteral(ARTIFACT_DIR)));
+        QVERIFY(shown.save(QStringLiteral(ARTIFACT_DIR "/stamped-form.png")));
+    }
 }
 
 void TestUSBHIDWidget::confirmationWhileMirroringFetchesAfter2000ms()

@@ -1,0 +1,101 @@
+// Binding the fingerprint module: missing, partial and complete. A library
+// stays loaded for the process's life, so each case runs in a process of its
+// own (one CTest entry per data row); the library under test is put beside
+// this program first.
+
+#include "WindowBench.h"
+
+#include "ui_USBHIDWidget.h"
+
+#include <QFile>
+#include <QLibrary>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+QString moduleBesideProgram()
+{
+    return QCoreApplication::applicationDirPath() + '/' + kFingerprintLibraryName;
+}
+
+} // namespace
+
+class TestFingerprintBinding : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void binding_data();
+    void binding();
+};
+
+void TestFingerprintBinding::binding_data()
+{
+    QTest::addColumn<QString>("library"); // empty: none beside the program
+    QTest::addColumn<QStringList>("boxTexts");
+    QTest::addColumn<QString>("openLine");
+    QTest::addColumn<QString>("quitLine");
+
+    const QString closefig = QStringLiteral("Linke to Function is not OK!!!! closefig");
+    const QString openfig = QStringLiteral("Linke to Function is not OK!!!! openfig");
+    const QString notBoundOpen = QStringLiteral("USBHIDWidget::on_pushButton_6_clicked(): fingerprint module not bound, no capture started");
+    const QString notBoundQuit = QStringLiteral("USBHIDWidget::on_pushButton_8_clicked(): fingerprint module not bound, nothing to stop");
+
+    // The missing library's box carries Qt's own load error, filled in by the test.
+    QTest::newRow("missing") << QString() << QStringList{QString()} << notBoundOpen << notBoundQuit;
+    QTest::newRow("neither") << STUB_NEITHER << QStringList{closefig, openfig} << notBoundOpen << notBoundQuit;
+    QTest::newRow("openOnly") << STUB_OPEN_ONLY << QStringList{closefig} << "USBHIDWidget::on_pushButton_6_clicked(): 7" << notBoundQuit;
+    QTest::newRow("quitOnly") << STUB_QUIT_ONLY << QStringList{openfig} << notBoundOpen << "USBHIDWidget::on_pushButton_8_clicked(): 9";
+    QTest::newRow("complete") << SIMULATED_MODULE << QStringList() << "USBHIDWidget::on_pushButton_6_clicked(): 0"
+                              << "USBHIDWidget::on_pushButton_8_clicked(): 0";
+}
+
+void TestFingerprintBinding::binding()
+{
+    QFETCH(QString, library);
+    QFETCH(QStringList, boxTexts);
+    QFETCH(QString, openLine);
+    QFETCH(QString, quitLine);
+
+    const QString module = moduleBesideProgram();
+    if (QLibrary(module).isLoaded())
+        QSKIP("a module is already bound in this process; each case needs a process of its own (CTest runs them so)");
+    QFile::remove(module);
+    if (!library.isEmpty())
+        QVERIFY(QFile::copy(library, module));
+    if (boxTexts == QStringList{QString()}) {
+        QLibrary probe(module);
+        QVERIFY(!probe.load());
+        boxTexts = QStringList{probe.errorString()};
+    }
+
+    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
+    pad.reset();
+    pad.setAutoReply(false);
+    bench::ScratchDirectory scratch;
+    bench::MessageBoxCloser boxes;
+    bench::DebugCapture debug;
+    USBHIDWidget window;
+
+    QStringList shown;
+    for (const auto& box : boxes.boxes()) {
+        QCOMPARE(box.first, QStringLiteral("NO"));
+        shown << box.second;
+    }
+    QCOMPARE(shown, boxTexts);
+    QCOMPARE(debug.count(module), 1);
+
+    // The capture buttons go on without the module: the pad is asked all the same.
+    QTRY_VERIFY(bench::logEntries(window).contains(QStringLiteral("连接成功!\n")));
+    window.findChild<QPushButton*>(QStringLiteral("pushButton_6"))->click();
+    window.findChild<QPushButton*>(QStringLiteral("pushButton_8"))->click();
+    QCOMPARE(debug.count(openLine), 1);
+    QCOMPARE(debug.count(quitLine), 1);
+    QTRY_COMPARE(bench::padCommands(pad::FingerprintPrompt).size(), 1);
+    QTRY_COMPARE(bench::padCommands(pad::FingerprintCancel).size(), 1);
+    QCOMPARE(pad.protocolErrors(), QStringList());
+}
+
+QTEST_MAIN(TestFingerprintBinding)
+#include "TestFingerprintBinding.moc"
