@@ -1,0 +1,249 @@
+// Extraction speed and peak memory of updfinish's archive layer against
+// Info-ZIP unzip on the same generated archives. Each round runs one tool as a
+// child process into a fresh folder on the same disk; the child's wall time
+// and peak resident memory are recorded. A smaller archive beside the large
+// one shows whether memory grows with the archive.
+//
+//   bench_updfinish [Google Benchmark flags, e.g. --benchmark_filter=200MB]
+
+#include "core/Extraction.h"
+
+#include <benchmark/benchmark.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kExtractFlag = "--extract-child";
+constexpr int kRounds = 5;
+constexpr std::size_t kChunk = 1 << 16;
+constexpr double kKilobytesPerMegabyte = 1024.0;
+
+struct ArchiveShape {
+    std::string label;
+    int smallFiles;
+    int largeFiles;
+    std::size_t largeFileBytes;
+};
+
+// About 200 MB and about 50 MB of deflated archive.
+const std::vector<ArchiveShape> kShapes = {
+    {"200MB", 3000, 4, 90u << 20},
+    {"50MB", 750, 4, 22u << 20},
+};
+
+struct Sample {
+    double seconds;
+    long peakKilobytes;
+};
+
+std::map<std::string, std::vector<Sample>> g_samples;
+
+// Text-like bytes; the noisy kind mixes in stretches of random bytes so that
+// it deflates only about two to one.
+class Filler {
+public:
+    void fill(std::vector<char> &buffer, bool noisy)
+    {
+        static const char *const words[] = {"update ", "record ", "signature ", "pad ", "archive ", "entry ",
+                                            "folder ", "notary ", "file ", "time ", "\n", "0123 "};
+        std::size_t at = 0;
+        while (at < buffer.size()) {
+            if (noisy && m_random() % kNoiseOneIn == 0) {
+                for (int i = 0; i < kNoiseLength && at < buffer.size(); ++i)
+                    buffer[at++] = char(m_random());
+                continue;
+            }
+            const char *word = words[m_random() % (sizeof words / sizeof *words)];
+            for (std::size_t i = 0; word[i] && at < buffer.size(); ++i)
+                buffer[at++] = word[i];
+        }
+    }
+
+private:
+    static constexpr unsigned kNoiseOneIn = 16;
+    static constexpr int kNoiseLength = 64;
+    std::mt19937 m_random{12345};
+};
+
+bool addEntry(zipFile archive, const std::string &name, std::size_t size, bool noisy, Filler &filler)
+{
+    zip_fileinfo info{};
+    info.tmz_date = {0, 30, 10, 15, 5, 2023};
+    if (zipOpenNewFileInZip64(archive, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 0)
+        != ZIP_OK)
+        return false;
+    std::vector<char> buffer(std::min(size, kChunk));
+    for (std::size_t written = 0; written < size; written += buffer.size()) {
+        buffer.resize(std::min(kChunk, size - written));
+        filler.fill(buffer, noisy);
+        if (zipWriteInFileInZip(archive, buffer.data(), unsigned(buffer.size())) != ZIP_OK)
+            return false;
+    }
+    return zipCloseFileInZip(archive) == ZIP_OK;
+}
+
+bool generateArchive(const fs::path &path, const ArchiveShape &shape)
+{
+    zipFile archive = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (!archive)
+        return false;
+    Filler filler;
+    bool ok = true;
+    for (int i = 0; ok && i < shape.smallFiles; ++i) {
+        const std::string name = "data/part" + std::to_string(i % 30) + "/file" + std::to_string(i) + ".txt";
+        ok = addEntry(archive, name, 1024 + std::size_t(i * 7919) % 15360, false, filler);
+    }
+    for (int i = 0; ok && i < shape.largeFiles; ++i)
+        ok = addEntry(archive, "bin/large" + std::to_string(i) + ".dat", shape.largeFileBytes, true, filler);
+    return zipClose(archive, nullptr) == ZIP_OK && ok;
+}
+
+// The child side of a round: extract into the working directory.
+int extractChild(const char *archive, const char *destination)
+{
+    if (::chdir(destination) != 0)
+        return 3;
+    const auto summary = updfinish::extractArchive(archive, [](const updfinish::EntryReport &) {});
+    return summary.complete() ? 0 : 1;
+}
+
+Sample runChild(const std::vector<std::string> &command, bool mustSucceed = true)
+{
+    std::vector<char *> argv;
+    for (const std::string &argument : command)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (mustSucceed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+        std::fprintf(stderr, "%s failed with status %d\n", command.front().c_str(), status);
+        std::exit(1);
+    }
+    return {elapsed.count(), usage.ru_maxrss};
+}
+
+std::vector<std::string> commandFor(const std::string &tool, const fs::path &archive, const fs::path &destination)
+{
+    if (tool == "unzip")
+        return {"unzip", "-o", "-q", archive.string(), "-d", destination.string()};
+    return {fs::read_symlink("/proc/self/exe").string(), kExtractFlag, archive.string(), destination.string()};
+}
+
+void registerRounds(const std::string &tool, const ArchiveShape &shape, const fs::path &archive, const fs::path &work)
+{
+    const std::string name = "extract/" + tool + "/" + shape.label;
+    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &state) {
+        for (auto _ : state) {
+            const fs::path destination = work / ("out-" + tool);
+            fs::remove_all(destination);
+            fs::create_directories(destination);
+            ::sync(); // earlier rounds' writes must not be paid for by this one
+            const Sample sample = runChild(commandFor(tool, archive, destination));
+            state.SetIterationTime(sample.seconds);
+            state.counters["peak_MB"] = double(sample.peakKilobytes) / kKilobytesPerMegabyte;
+            g_samples[name].push_back(sample);
+            fs::remove_all(destination);
+        }
+    })->Iterations(1)->Repetitions(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond)
+        ->ReportAggregatesOnly(true);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Peak memory of an updfinish child that finds no archive: what loading the
+// program and its libraries costs before any extraction.
+double idleChildMegabytes(const fs::path &work)
+{
+    const Sample idle = runChild(commandFor("updfinish", work / "missing.zip", work), false);
+    return double(idle.peakKilobytes) / kKilobytesPerMegabyte;
+}
+
+void printSummary(double idleMegabytes)
+{
+    std::printf("\n%-8s %14s %14s %7s %16s %16s\n", "archive", "updfinish [ms]", "unzip [ms]", "ratio",
+                "updfinish peak", "unzip peak");
+    for (const ArchiveShape &shape : kShapes) {
+        const auto &ours = g_samples["extract/updfinish/" + shape.label];
+        const auto &theirs = g_samples["extract/unzip/" + shape.label];
+        if (ours.empty() || theirs.empty())
+            continue;
+        auto seconds = [](const std::vector<Sample> &samples) {
+            std::vector<double> values;
+            for (const Sample &sample : samples)
+                values.push_back(sample.seconds);
+            return median(values);
+        };
+        auto peak = [](const std::vector<Sample> &samples) {
+            long most = 0;
+            for (const Sample &sample : samples)
+                most = std::max(most, sample.peakKilobytes);
+            return double(most) / kKilobytesPerMegabyte;
+        };
+        const double oursMs = seconds(ours) * 1000;
+        const double theirsMs = seconds(theirs) * 1000;
+        std::printf("%-8s %14.0f %14.0f %7.2f %13.1f MB %13.1f MB\n", shape.label.c_str(), oursMs, theirsMs,
+                    oursMs / theirsMs, peak(ours), peak(theirs));
+    }
+    std::printf("updfinish child without an archive (program and libraries loaded): %.1f MB\n", idleMegabytes);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], kExtractFlag) == 0)
+        return extractChild(argv[2], argv[3]);
+
+    benchmark::Initialize(&argc, argv);
+    std::string pattern = (fs::temp_directory_path() / "bench-updfinish-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return 1;
+    const fs::path work = pattern;
+    for (const ArchiveShape &shape : kShapes) {
+        const fs::path archive = work / ("update-" + shape.label + ".zip");
+        if (!generateArchive(archive, shape)) {
+            std::fprintf(stderr, "cannot generate %s\n", archive.c_str());
+            fs::remove_all(work);
+            return 1;
+        }
+        std::printf("%s: %.1f MB archive, %d entries\n", archive.filename().c_str(),
+                    double(fs::file_size(archive)) / (1 << 20), shape.smallFiles + shape.largeFiles);
+        registerRounds("updfinish", shape, archive, work);
+        registerRounds("unzip", shape, archive, work);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary(idleChildMegabytes(work));
+    fs::remove_all(work);
+    return 0;
+}
