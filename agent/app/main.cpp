@@ -1,4 +1,5 @@
 #include "ProcessValues.h"
+#include "TerminationSignals.h"
 #include "USBHIDWidget.h"
 
 #include <QApplication>
@@ -31,9 +32,12 @@ int main(int argc, char* argv[])
     USBHIDWidget window;
     // The brief show gives the window the native handle that host messages address.
     window.show();
+    window.publishToHosts();
     QMetaObject::invokeMethod(&window, "on_pushButton_13_clicked", Qt::DirectConnection);
     window.setVisible(false);
     window.hide();
 
+    // SIGTERM and SIGINT end the loop, so the window's destructor releases the pad.
+    quitOnTerminationSignals(&app);
     return app.exec();
 }

@@ -20,6 +20,14 @@ HostRequest hostRequest()
     return {g_hostDrive, g_hostBaseName, g_hostRequestKind};
 }
 
+void setHostRequest(const HostRequest& request)
+{
+    QMutexLocker lock(&hostMutex);
+    g_hostDrive = request.drive;
+    g_hostBaseName = request.baseName;
+    g_hostRequestKind = request.kind;
+}
+
 void setHostNames(const QString& drive, const QString& baseName)
 {
     QMutexLocker lock(&hostMutex);

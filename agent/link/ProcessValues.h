@@ -20,5 +20,6 @@ struct HostRequest
 };
 
 HostRequest hostRequest();
+void setHostRequest(const HostRequest& request);
 void setHostNames(const QString& drive, const QString& baseName);
 void setHostRequestKind(int kind);

@@ -138,4 +138,7 @@ void USBHIDWidget::logImageReception(bool start)
     appendLog(QStringLiteral("图片数据接收完毕!"));
     // The next confirmation on the pad belongs to a new image.
     m_confirmSeen = false;
+    // The request is answered even when the image cannot be saved; otherwise
+    // no later signature would be fetched until the link is closed.
+    m_imageRequested = false;
 }

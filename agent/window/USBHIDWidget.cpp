@@ -92,6 +92,7 @@ void USBHIDWidget::connectWorkerReports()
             [this](int posX, int poxY, int pressurevlMax, int sn) {
                 m_handWrite->slot_timepro(posX, poxY, pressurevlMax, sn);
             });
+    connect(m_usbThread, &usbThread::sgSaveImageOk, this, [this](const QString& path) { onSignatureSaved(path); });
     connect(m_usbThread, &usbThread::sgReceiveAResponse, this,
             [this](int code, const QByteArray& data) { handleResponse(code, data); });
     connect(m_usbThread, &usbThread::sgStartAndStopReceiveImage, this,

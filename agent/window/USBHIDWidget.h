@@ -14,6 +14,7 @@ class HandWriteWidget;
 class QThread;
 class QTranslator;
 class usbThread;
+class WindowMessageReceiver;
 
 namespace Ui {
 class USBHIDWidget;
@@ -29,6 +30,11 @@ public:
 
     // "yyyy.MM.dd hh:mm:ss message" into the activity log and the debug channel.
     void appendLog(const QString& message);
+
+    // Makes the window reachable for host applications under the name "padagent".
+    void publishToHosts();
+    // One notice to the host's "PrintDlg" window; safe from any thread.
+    void notifyHost(int notice);
 
     // Handed to the fingerprint module, which calls it without any context.
     static void fingerCallFunction(int result, const char* image1, int length1, const char* image2,
@@ -58,10 +64,12 @@ private slots:
     void on_pushButton_18_clicked();
     void on_pushButton_20_clicked();
     void on_pushButton_19_clicked();
+    bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
 
 private:
     friend class TestUSBHIDWidget;
     friend class TestMirrorPanel;
+    friend class TestHostMessaging;
 
     void setButtonsEnabled(bool on);
     void resetFlags();
@@ -78,6 +86,7 @@ private:
     void switchUiLanguage(int index);
 
     void handleResponse(int code, QByteArray data);
+    void onSignatureSaved(const QString& path);
     void stampSignedForm();
     void fetchAfterConfirmation();
 
@@ -97,6 +106,8 @@ private:
     OpenFigComFunction m_openFigCom = nullptr;
     QuitFigComFunction m_quitFigCom = nullptr;
     QString m_picturePath;
+    QString m_hostPayload;
+    WindowMessageReceiver* m_hostMessages = nullptr;
 };
 
 // The one window, for the fingerprint callback; set by the window's constructor.

@@ -1,0 +1,140 @@
+#include "AgentProcess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <csignal>
+
+AgentProcess::AgentProcess()
+{
+    QDir(m_root.path()).mkpath("work");
+    QDir(m_root.path()).mkpath("run");
+    QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+AgentProcess::~AgentProcess()
+{
+    for (auto& tool : m_tools) {
+        tool->kill();
+        tool->waitForFinished(5000);
+    }
+    if (m_agent.state() != QProcess::NotRunning) {
+        m_agent.kill();
+        m_agent.waitForFinished(5000);
+    }
+}
+
+QProcessEnvironment AgentProcess::toolEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtimeDir());
+    env.insert("VIRTUALPAD_CONTROL", padSocket());
+    env.remove("LD_PRELOAD");
+    return env;
+}
+
+bool AgentProcess::start()
+{
+    QProcessEnvironment env = toolEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LD_PRELOAD", VIRTUALPAD_LIBRARY);
+    m_agent.setProcessEnvironment(env);
+    m_agent.setWorkingDirectory(workDir());
+    m_agent.setProcessChannelMode(QProcess::MergedChannels);
+    m_agent.start(PADAGENT_PATH, QStringList());
+    if (!m_agent.waitForStarted(10000))
+        return false;
+    // MirrorSwitch off is the last thing a successful start-up sends.
+    if (pad({"-r", "15000", "wait", "a9", "15000"}, 20000).exitCode != 0)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(padagentSocket()) && clock.elapsed() < 10000)
+        QThread::msleep(20);
+    return QFileInfo::exists(padagentSocket());
+}
+
+bool AgentProcess::terminate()
+{
+    ::kill(static_cast<pid_t>(m_agent.processId()), SIGTERM);
+    const bool ended = m_agent.waitForFinished(15000);
+    log();
+    return ended && m_agent.exitStatus() == QProcess::NormalExit;
+}
+
+bool AgentProcess::isRunning() const
+{
+    return m_agent.state() == QProcess::Running;
+}
+
+QString AgentProcess::log()
+{
+    m_log += QString::fromUtf8(m_agent.readAll());
+    return m_log;
+}
+
+bool AgentProcess::waitForLog(const QString& text, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!log().contains(text)) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        m_agent.waitForReadyRead(100);
+    }
+    return true;
+}
+
+ToolResult AgentProcess::run(const QString& program, const QStringList& args, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(toolEnvironment());
+    process.setWorkingDirectory(m_root.path());
+    process.start(program, args);
+    ToolResult result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        result.err = QStringLiteral("timed out");
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    result.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return result;
+}
+
+ToolResult AgentProcess::pad(const QStringList& args, int timeoutMs)
+{
+    return run(VPADCTL_PATH, QStringList{"-s", padSocket()} + args, timeoutMs);
+}
+
+ToolResult AgentProcess::padhost(const QStringList& args, int timeoutMs)
+{
+    return run(PADHOST_PATH, args, timeoutMs);
+}
+
+QProcess* AgentProcess::startPadhost(const QStringList& args)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(toolEnvironment());
+    process->setWorkingDirectory(m_root.path());
+    process->start(PADHOST_PATH, args);
+    process->waitForStarted(5000);
+    m_tools.push_back(std::move(process));
+    return m_tools.back().get();
+}
+
+QProcess* AgentProcess::startListener()
+{
+    QProcess* listener = startPadhost({"listen", "--timeout", "60"});
+    const QString socket = runtimeDir() + "/winmsg/PrintDlg";
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(socket) && clock.elapsed() < 10000)
+        QThread::msleep(20);
+    return listener;
+}

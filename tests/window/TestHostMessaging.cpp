@@ -1,0 +1,293 @@
+#include "HandWriteWidget.h"
+#include "WinMsg.h"
+#include "WinMsgTestSupport.h"
+#include "WindowBench.h"
+#include "ui_USBHIDWidget.h"
+#include "usbThread.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QtTest>
+
+#include <future>
+
+namespace {
+
+struct CopyData
+{
+    MSG msg{};
+    COPYDATASTRUCT data{};
+    QByteArray bytes;
+
+    CopyData(ULONG_PTR kind, const QByteArray& payload, int announced = -1)
+        : bytes(payload)
+    {
+        data.dwData = kind;
+        data.cbData = static_cast<DWORD>(announced < 0 ? payload.size() : announced);
+        data.lpData = payload.isNull() ? nullptr : bytes.data();
+        msg.message = WM_COPYDATA;
+        msg.lParam = reinterpret_cast<LPARAM>(&data);
+    }
+};
+
+QImage pictureOf(const QLabel* label)
+{
+    return label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class TestHostMessaging : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void requests_data();
+    void requests();
+    void otherMessagesGoToTheBase_data();
+    void otherMessagesGoToTheBase();
+    void fingerprintRequestStartsCapture();
+    void savedSignatureRefreshesPanel_data();
+    void savedSignatureRefreshesPanel();
+    void noticeOnTheWire();
+    void noticeWithoutHostWindowIsDropped();
+    void refusedSaveStillAnswersTheRequest();
+
+private:
+    void connectWindow();
+    bool deliver(CopyData& message);
+
+    std::unique_ptr<RuntimeFolder> m_runtime;
+    std::unique_ptr<bench::ScratchDirectory> m_scratch;
+    std::unique_ptr<bench::MessageBoxCloser> m_boxes;
+    std::unique_ptr<USBHIDWidget> m_window;
+};
+
+void TestHostMessaging::init()
+{
+    vpad::VirtualPad::instance().reset();
+    m_runtime = std::make_unique<RuntimeFolder>();
+    m_scratch = std::make_unique<bench::ScratchDirectory>();
+    m_boxes = std::make_unique<bench::MessageBoxCloser>();
+    setHostRequest({QString(), QString(), 1});
+}
+
+void TestHostMessaging::cleanup()
+{
+    m_window.reset();
+    QCOMPARE(vpad::VirtualPad::instance().protocolErrors(), QStringList());
+    m_boxes.reset();
+    m_scratch.reset();
+    m_runtime.reset();
+}
+
+void TestHostMessaging::connectWindow()
+{
+    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
+    m_window = std::make_unique<USBHIDWidget>();
+    QTRY_VERIFY(bench::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
+    QVERIFY(pad.waitForCommand(pad::MirrorSwitch, bench::kLinkTimeoutMs));
+    pad.clearRecords();
+    m_window->ui->textEdit->clear();
+}
+
+bool TestHostMessaging::deliver(CopyData& message)
+{
+    long result = 12345;
+    const bool handled = m_window->nativeEvent("windows_generic_MSG", &message.msg, &result);
+    if (result != 12345)
+        qWarning("the result was written");
+    return handled && result == 12345;
+}
+
+void TestHostMessaging::requests_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("announced");
+    QTest::addColumn<QString>("drive");
+    QTest::addColumn<QString>("baseName");
+    QTest::addColumn<int>("kindAfter");
+    QTest::addColumn<bool>("signs");
+
+    const QByteArray withZero("D;A17\0", 6);
+    QTest::newRow("first signature") << 1 << withZero << -1 << "D" << "A17" << 1 << true;
+    QTest::newRow("second signature, no drive") << 2 << QByteArray(";A17\0", 5) << -1 << "" << "A17" << 2 << true;
+    QTest::newRow("other kind only takes the names") << 9 << QByteArray("C;X\0", 4) << -1 << "C" << "X" << 1 << false;
+    QTest::newRow("third field ignored") << 1 << QByteArray("D;A17;B\0", 8) << -1 << "D" << "A17" << 1 << true;
+    QTest::newRow("no zero byte") << 2 << QByteArray("E;NZ") << -1 << "E" << "NZ" << 2 << true;
+    QTest::newRow("cbData shorter than the text") << 1 << QByteArray("E;ABCDEF\0", 9) << 5 << "E" << "ABC" << 1 << true;
+    QTest::newRow("no separator") << 1 << QByteArray("lonely\0", 7) << -1 << "lonely" << "" << 1 << true;
+    QTest::newRow("empty") << 2 << QByteArray("", 0) << -1 << "" << "" << 2 << true;
+    QTest::newRow("null buffer") << 9 << QByteArray() << 8 << "" << "" << 1 << false;
+    QTest::newRow("UTF-8 base name") << 1 << QByteArray(";\xEA\xB9\x80\0", 5) << -1 << "" << QString::fromUtf8("\xEA\xB9\x80")
+                                     << 1 << true;
+}
+
+void TestHostMessaging::requests()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, announced);
+    QFETCH(QString, drive);
+    QFETCH(QString, baseName);
+    QFETCH(int, kindAfter);
+    QFETCH(bool, signs);
+
+    connectWindow();
+    CopyData message(ULONG_PTR(kind), payload, announced);
+    QVERIFY(deliver(message));
+
+    const HostRequest request = hostRequest();
+    QCOMPARE(request.drive, drive);
+    QCOMPARE(request.baseName, baseName);
+    QCOMPARE(request.kind, kindAfter);
+    QCOMPARE(bench::logEntries(*m_window).value(0), QStringLiteral("收到COPYDATA1！\n"));
+    if (signs) {
+        QVERIFY(vpad::VirtualPad::instance().waitForCommand(pad::SetLanguage, bench::kLinkTimeoutMs));
+        QCOMPARE(bench::padCommands(pad::SetLanguage).first(), bench::hostFrame(pad::SetLanguage, 0, 0x12));
+    } else {
+        QCOMPARE(bench::logEntries(*m_window).size(), 1);
+    }
+}
+
+void TestHostMessaging::otherMessagesGoToTheBase_data()
+{
+    QTest::addColumn<QByteArray>("eventType");
+    QTest::addColumn<uint>("messageNumber");
+
+    QTest::newRow("paint") << QByteArray("windows_generic_MSG") << 0x000Fu;
+    QTest::newRow("timer") << QByteArray("windows_generic_MSG") << 0x0113u;
+    QTest::newRow("not a window message at all") << QByteArray("xcb_generic_event_t") << uint(WM_COPYDATA);
+}
+
+void TestHostMessaging::otherMessagesGoToTheBase()
+{
+    QFETCH(QByteArray, eventType);
+    QFETCH(uint, messageNumber);
+
+    connectWindow();
+    CopyData message(1, QByteArray("D;IGNORED\0", 10));
+    message.msg.message = messageNumber;
+    long result = 0;
+    QCOMPARE(m_window->nativeEvent(eventType, &message.msg, &result), false);
+    QCOMPARE(hostRequest().baseName, QString());
+    QCOMPARE(bench::logEntries(*m_window), QStringList());
+}
+
+void TestHostMessaging::fingerprintRequestStartsCapture()
+{
+    connectWindow();
+    CopyData message(3, QByteArray("E;F01\0", 6));
+    QVERIFY(deliver(message));
+    QCOMPARE(hostRequest().kind, 3);
+    QVERIFY(vpad::VirtualPad::instance().waitForCommand(pad::FingerprintPrompt, bench::kLinkTimeoutMs));
+    QCOMPARE(bench::logEntries(*m_window).last(), QStringLiteral("录指纹\n"));
+}
+
+void TestHostMessaging::savedSignatureRefreshesPanel_data()
+{
+    QTest::addColumn<bool>("mirrorOn");
+    QTest::addColumn<bool>("formShown");
+    QTest::addColumn<int>("screenType");
+    QTest::addColumn<QString>("shown"); // "saved", "form", "picture" or "unchanged"
+    QTest::addColumn<int>("screenTypeAfter");
+
+    QTest::newRow("mirroring off") << false << false << 0 << "saved" << 0;
+    QTest::newRow("form shown") << true << true << 0 << "form" << -1;
+    QTest::newRow("no screen") << true << false << -1 << "form" << -1;
+    QTest::newRow("composed form") << true << false << 3 << "form" << -1;
+    QTest::newRow("French screen") << true << false << 4 << "picture" << 4;
+    QTest::newRow("Chinese screen") << true << false << 0 << "unchanged" << 0;
+    QTest::newRow("whiteboard") << true << false << 2 << "unchanged" << 2;
+}
+
+void TestHostMessaging::savedSignatureRefreshesPanel()
+{
+    QFETCH(bool, mirrorOn);
+    QFETCH(bool, formShown);
+    QFETCH(int, screenType);
+    QFETCH(QString, shown);
+    QFETCH(int, screenTypeAfter);
+
+    connectWindow();
+    QImage saved(800, 480, QImage::Format_RGB32);
+    saved.fill(Qt::green);
+    QVERIFY(saved.save("saved.png"));
+    QImage picture(800, 480, QImage::Format_RGB32);
+    picture.fill(Qt::magenta);
+    QVERIFY(picture.save("picture.png"));
+    QImage before(800, 480, QImage::Format_RGB32);
+    before.fill(Qt::cyan);
+    m_window->ui->bgLabel->setPixmap(QPixmap::fromImage(before));
+    m_window->m_mirrorOn = mirrorOn;
+    m_window->m_formShown = formShown;
+    m_window->m_screenType = screenType;
+    m_window->m_picturePath = "picture.png";
+    m_window->m_imageRequested = true;
+    m_window->m_handWrite->slot_timepro(2000, 4000, 500, 0);
+    m_window->m_handWrite->slot_timepro(2400, 4300, 500, 0);
+    m_window->m_handWrite->slot_timepro(2800, 4600, 500, 0);
+
+    m_window->onSignatureSaved("saved.png");
+
+    QCOMPARE(m_window->m_imageRequested, false);
+    QCOMPARE(m_window->m_screenType, screenTypeAfter);
+    QCOMPARE(bench::logEntries(*m_window), QStringList{QStringLiteral("保存图片成功!\n")});
+    const QMap<QString, QImage> expected{{"saved", saved},
+                                         {"form", QImage(":/image/bg.jpg").convertToFormat(QImage::Format_RGB32)},
+                                         {"picture", picture},
+                                         {"unchanged", before}};
+    QCOMPARE(pictureOf(m_window->ui->bgLabel), expected.value(shown));
+}
+
+void TestHostMessaging::noticeOnTheWire()
+{
+    connectWindow();
+    m_runtime->createRendezvous();
+    RawServer host(m_runtime->socketFile("PrintDlg"));
+    QVERIFY(host.isListening());
+    auto received = std::async(std::launch::async, [&host] {
+        UniqueFd connection = host.acceptRequest(5000);
+        const QByteArray request = readBytes(connection.get(), 32 + 5, 5000);
+        writeBytes(connection.get(), replyBytes(1));
+        return request;
+    });
+    m_window->notifyHost(4);
+
+    HandFrame expected;
+    expected.dwData = 4;
+    expected.payload = QByteArray("test\0", 5);
+    QCOMPARE(received.get().toHex(), expected.bytes().toHex());
+}
+
+void TestHostMessaging::noticeWithoutHostWindowIsDropped()
+{
+    connectWindow();
+    bench::DebugCapture debug;
+    QElapsedTimer clock;
+    clock.start();
+    m_window->notifyHost(4);
+    QVERIFY(clock.elapsed() < 1000);
+    QCOMPARE(debug.lines(), QStringList());
+}
+
+// A signature that cannot be saved must not keep later ones from being fetched.
+void TestHostMessaging::refusedSaveStillAnswersTheRequest()
+{
+    connectWindow();
+    setHostRequest({QString(), QStringLiteral("../../evil"), 1});
+    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
+    pad.playSignature();
+    QMetaObject::invokeMethod(m_window.get(), "on_pushButton_clicked", Qt::DirectConnection);
+    QTRY_VERIFY(bench::logEntries(*m_window).contains(QStringLiteral("图片数据接收完毕!")));
+    QVERIFY(!bench::logEntries(*m_window).contains(QStringLiteral("保存图片成功!\n")));
+
+    pad.clearRecords();
+    QMetaObject::invokeMethod(m_window.get(), "on_pushButton_clicked", Qt::DirectConnection);
+    QVERIFY(pad.waitForCommand(pad::FetchSignatureImage, bench::kLinkTimeoutMs));
+}
+
+QTEST_MAIN(TestHostMessaging)
+#include "TestHostMessaging.moc"
