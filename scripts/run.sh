@@ -1,43 +1,48 @@
 #!/usr/bin/env bash
-# Builds padagent if needed and runs it for a few seconds against the virtual
-# pad (preloaded in place of hidapi), with the simulated fingerprint module
-# beside it. The window stays hidden; what it does shows on the debug channel,
-# the activity log entries among it. The pad signs once and confirms.
+# The main job on built-in defaults: a host asks the hidden padagent for a
+# signature, the (virtual) pad is signed and confirmed, padagent saves the PNG
+# under the host's name and tells the host, which prints where the file is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/setup.sh
 cmake -S . -B build >/dev/null
-cmake --build build -j2 --target padagent virtualpad_preload vpadctl NorqFiveInch
+cmake --build build -j2 --target padagent padhost virtualpad_preload vpadctl NorqFiveInch >/dev/null
 
-# A fresh folder to run in; with no host request the signature lands in "../".
+bin=$root/build/bin
 run_dir=$root/build/run
 rm -rf "$run_dir"
-mkdir -p "$run_dir/work"
-socket=$run_dir/pad.sock
+mkdir -p "$run_dir/work" "$run_dir/runtime"
+chmod 700 "$run_dir/runtime"
+# A rendezvous folder of the demo's own, so a padagent already running elsewhere is left alone.
+export XDG_RUNTIME_DIR=$run_dir/runtime
+export VIRTUALPAD_CONTROL=$run_dir/pad.sock
+[ -z "${DISPLAY:-}" ] && export QT_QPA_PLATFORM=offscreen
+log=$run_dir/padagent.log
 
-if [ -z "${DISPLAY:-}" ]; then
-  export QT_QPA_PLATFORM=offscreen
-fi
-
-echo "== padagent in $run_dir/work (virtual pad preloaded; debug channel follows)"
-(
-  cd "$run_dir/work"
-  VIRTUALPAD_CONTROL=$socket LD_PRELOAD=$root/build/bin/libvirtualpad.so exec "$root/build/bin/padagent"
-) 2>&1 &
+echo "== starting padagent in $run_dir/work (virtual pad preloaded, fingerprint module beside it)"
+(cd "$run_dir/work" && LD_PRELOAD=$bin/libvirtualpad.so exec "$bin/padagent") >"$log" 2>&1 &
 agent=$!
 trap 'kill "$agent" 2>/dev/null || true' EXIT
 
-vpadctl=$root/build/bin/vpadctl
-"$vpadctl" -s "$socket" -r 10000 wait a3 5000 >/dev/null   # connected: the agent said hello
-sleep 1
-"$vpadctl" -s "$socket" sign >/dev/null
-sleep 1
-"$vpadctl" -s "$socket" confirm >/dev/null
-sleep 3
+pad() { "$bin/vpadctl" -s "$VIRTUALPAD_CONTROL" "$@" >/dev/null; }
+pad -r 15000 wait a9 15000   # connected: mirroring switched off on the pad
 
-kill "$agent" 2>/dev/null || true
-wait "$agent" 2>/dev/null || true
+echo "== host: signature request, kind 1, payload \";DEMO\""
+"$bin/padhost" request 1 ";DEMO" --workdir "$run_dir/work" --timeout 30 >"$run_dir/result.txt" &
+host=$!
+pad wait 81 10000            # the pad shows its signing screen
+echo "== pad: the signer writes and presses confirm"
+pad sign
+pad confirm
+wait "$host"
+
+kill -TERM "$agent"
+wait "$agent" || true
 trap - EXIT
-echo "== stopped; runtime folder: $run_dir/work/sigstash; signature: $(ls "$run_dir"/*.png 2>/dev/null || echo none)"
+
+echo "== padagent's activity log"
+grep -E '^[0-9]{4}\.[0-9]{2}\.[0-9]{2} [0-9:]{8} ' "$log" | grep -v '^\s*$' || true
+echo "== the host was notified; signature saved at: $(cat "$run_dir/result.txt")"
+echo "   (full debug output: $log)"
