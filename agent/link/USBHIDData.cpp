@@ -117,12 +117,8 @@ bool USBHIDData::loadUploadFile(const QString& path, QByteArray& frame)
         qDebug().noquote() << QStringLiteral("图片文件路径为空！退出发送图片！");
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!readWholeFile(path))
         return false;
-    m_data = file.readAll();
-    qDebug().noquote() << QStringLiteral("start send filelen %1").arg(m_data.size());
-    file.close();
     pad::writeSize24(bytes(frame), static_cast<uint32_t>(m_data.size()));
     return true;
 }
@@ -131,12 +127,8 @@ bool USBHIDData::loadCaptionImage(const QString& path, const QByteArray& data, Q
 {
     if (!path.isEmpty()) {
         qDebug().noquote() << QStringLiteral("sendfile name ") + path;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!readWholeFile(path))
             return false;
-        m_data = file.readAll();
-        qDebug().noquote() << QStringLiteral("start send filelen %1").arg(m_data.size());
-        file.close();
     } else if (data.isEmpty()) {
         qDebug().noquote() << QStringLiteral("图片数据大小异常");
         return false;
@@ -144,6 +136,17 @@ bool USBHIDData::loadCaptionImage(const QString& path, const QByteArray& data, Q
         m_data = data;
     }
     pad::writeSize24(bytes(frame), static_cast<uint32_t>(m_data.size()));
+    return true;
+}
+
+// An unreadable file ends the request without a word, as a missing one does.
+bool USBHIDData::readWholeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    m_data = file.readAll();
+    qDebug().noquote() << QStringLiteral("start send filelen %1").arg(m_data.size());
     return true;
 }
 

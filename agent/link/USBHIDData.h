@@ -40,6 +40,7 @@ public slots:
 private:
     bool loadUploadFile(const QString& path, QByteArray& frame);
     bool loadCaptionImage(const QString& path, const QByteArray& data, QByteArray& frame);
+    bool readWholeFile(const QString& path);
     void adjustFrame(uint command, uint param, QByteArray& frame);
     void writeFrame(const QByteArray& buffer);
     void analysisCommandFrame(QByteArray& frame);

@@ -1,6 +1,6 @@
 // Figures for the pad link: pen-report intake, signature image assembly and
 // saving, and what an idle poll tick costs the link thread.
-#include "PadProtocol.h"
+#include "PadReports.h"
 #include "ProcessValues.h"
 #include "USBHIDData.h"
 #include "VirtualPad.h"
@@ -26,30 +26,12 @@ std::unique_ptr<USBHIDData> openEngine()
     return engine;
 }
 
-QByteArray penReport(int sequence)
-{
-    QByteArray report(pad::kPayloadSize, char(0));
-    auto* r = reinterpret_cast<uint8_t*>(report.data());
-    r[pad::kFrameStartIndex] = pad::kStartMark;
-    r[pad::kFrameCodeIndex] = pad::kPenReportMark;
-    r[pad::kFrameEndIndex] = pad::kEndMark;
-    r[pad::kPenSequenceIndex] = uint8_t(sequence);
-    for (int k = 1; k < pad::kPenPointsPerReport; ++k) {
-        uint8_t* p = r + pad::kPenFirstExtraPointIndex + pad::kPenPointStride * (k - 1);
-        pad::writeBigEndian16(p, uint16_t(1000 + 10 * k));
-        pad::writeBigEndian16(p + 2, uint16_t(2000 + 5 * k));
-        pad::writeBigEndian16(p + 4, uint16_t(300));
-    }
-    pad::updateCheckByte(r);
-    return report;
-}
-
 void penReportIntake(benchmark::State& state)
 {
     auto engine = openEngine();
     long long points = 0;
     QObject::connect(engine.get(), &USBHIDData::signatureData, [&points](int, int, int, int) { ++points; });
-    const QByteArray report = penReport(0);
+    const QByteArray report = penReport(0, 1000);
     int sequence = 0;
     for (auto _ : state) {
         QByteArray next = report;

@@ -1,4 +1,5 @@
 #include "AgentProcess.h"
+#include "PadReports.h"
 #include "WinMsgTestSupport.h"
 
 #include <QDirIterator>
@@ -18,18 +19,6 @@ QStringList filesBelow(const QString& folder)
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
     return files;
-}
-
-int darkPixels(const QImage& image)
-{
-    int dark = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (qGray(image.pixel(x, y)) < 100)
-                ++dark;
-        }
-    }
-    return dark;
 }
 
 } // namespace
@@ -105,7 +94,7 @@ void TestEndToEnd::typicalSignature()
     QVERIFY2(!image.isNull(), qPrintable(file));
     QCOMPARE(image.size(), QSize(800, 480));
     QCOMPARE(image.pixel(5, 5), qRgb(255, 255, 255));
-    QVERIFY(darkPixels(image) > 200);
+    QVERIFY(darkPixels(image, 100) > 200);
 
     QString notices;
     QTRY_VERIFY_WITH_TIMEOUT((notices += QString::fromUtf8(host->readAllStandardOutput())).contains(kSignatureNotice),

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "LogCapture.h"
+#include "DebugCapture.h"
 #include "PadProtocol.h"
+#include "PadReports.h"
 #include "ProcessValues.h"
 #include "USBHIDData.h"
 #include "VirtualPad.h"
@@ -53,20 +54,4 @@ struct EngineFixture
 inline QByteArray hex(const char* text)
 {
     return QByteArray::fromHex(text);
-}
-
-// A command frame inside a 512-byte input report, as the pad sends it.
-inline QByteArray padFrameReport(uint8_t code, uint8_t p1 = 0x11, uint8_t p2 = 0x12, uint8_t p3 = 0xAA, uint8_t p4 = 0xAB)
-{
-    QByteArray report(pad::kPayloadSize, char(0));
-    auto* r = reinterpret_cast<uint8_t*>(report.data());
-    r[pad::kFrameStartIndex] = pad::kStartMark;
-    r[pad::kFrameCodeIndex] = code;
-    r[pad::kFrameParam1Index] = p1;
-    r[pad::kFrameParam2Index] = p2;
-    r[pad::kFrameParam3Index] = p3;
-    r[pad::kFrameParam4Index] = p4;
-    r[pad::kFrameEndIndex] = pad::kEndMark;
-    pad::updateCheckByte(r);
-    return report;
 }

@@ -87,7 +87,7 @@ void TestCommandSender::uploadAnnouncesFileSize()
 
     f.startOpen();
     f.pad.setAutoReply(false);
-    LogCapture log;
+    DebugCapture log;
     if (asData)
         f.engine->sendCommand(command, 0, QString(), content);
     else
@@ -123,7 +123,7 @@ void TestCommandSender::uploadRequestsThatWriteNothing()
     QFETCH(QStringList, expectedLog);
 
     f.startOpen();
-    LogCapture log;
+    DebugCapture log;
     f.engine->sendCommand(command, 0, path, QByteArray());
     QCOMPARE(f.pad.outputReports().size(), 0);
     QCOMPARE(log.lines(), expectedLog);
@@ -132,7 +132,7 @@ void TestCommandSender::uploadRequestsThatWriteNothing()
 void TestCommandSender::screenSwitchAlternatesAndRestarts()
 {
     f.startOpen();
-    LogCapture log;
+    DebugCapture log;
     f.engine->sendCommand(pad::ScreenSwitch, 0, QString(), QByteArray());
     QCOMPARE(f.lastCommand().toHex(), hex("A4910112AAAB83B5").toHex());
     f.engine->sendCommand(pad::ScreenSwitch, 0, QString(), QByteArray());
@@ -150,7 +150,7 @@ void TestCommandSender::screenSwitchAlternatesAndRestarts()
 void TestCommandSender::requestsDroppedWhileBusyOrClosed()
 {
     f.start();
-    LogCapture log;
+    DebugCapture log;
     f.engine->sendCommand(pad::RestartPad, 0, QString(), QByteArray());
     QCOMPARE(f.pad.outputReports().size(), 0);
     QCOMPARE(log.lines(), QStringList());
@@ -169,7 +169,7 @@ void TestCommandSender::connectOpensOnceAndSaysHello()
 {
     f.start();
     QSignalSpy results(f.engine.get(), &USBHIDData::connectUSBHIDWinFail);
-    LogCapture log;
+    DebugCapture log;
     f.engine->connectUSBHID();
     f.engine->connectUSBHID();
 
@@ -185,7 +185,7 @@ void TestCommandSender::connectWithoutPadReportsFailure()
     f.start();
     f.pad.setAttached(false);
     QSignalSpy results(f.engine.get(), &USBHIDData::connectUSBHIDWinFail);
-    LogCapture log;
+    DebugCapture log;
     f.engine->connectUSBHID();
 
     QCOMPARE(results.size(), 1);
@@ -198,7 +198,7 @@ void TestCommandSender::failedWriteClosesTheLink()
 {
     f.startOpen();
     f.pad.failNextWrite();
-    LogCapture log;
+    DebugCapture log;
     f.engine->sendCommand(pad::RestartPad, 0, QString(), QByteArray());
 
     QVERIFY(!f.engine->isOpen());

@@ -90,7 +90,7 @@ void TestFileUpload::streamsWholeFile()
     const QByteArray content = randomBytes(size);
     const QString path = writeFile(m_dir, "file.bin", content);
     QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
-    LogCapture log;
+    DebugCapture log;
     f.engine->sendCommand(command, 0, path, QByteArray());
     f.pump();
 
@@ -130,7 +130,7 @@ void TestFileUpload::menuImageStreamsOnItsAcknowledgement()
 
 void TestFileUpload::emptyBufferSendsNothing()
 {
-    LogCapture log;
+    DebugCapture log;
     f.engine->sendFileData();
     QCOMPARE(f.pad.outputReports().size(), 0);
     QCOMPARE(log.lines().size(), 2);
@@ -146,7 +146,7 @@ void TestFileUpload::emptyBufferSendsNothing()
 void TestFileUpload::closedLinkSendsNothing()
 {
     f.engine->closeUSBHID();
-    LogCapture log;
+    DebugCapture log;
     f.engine->sendFileData();
     QCOMPARE(log.lines(), QStringList{"设备未打开！"});
     QCOMPARE(f.pad.outputReports().size(), 0);
@@ -183,7 +183,7 @@ void TestFileUpload::unplugMidUploadClosesLink()
     const QString path = writeFile(m_dir, "big.bin", randomBytes(20000));
     f.engine->sendCommand(pad::UploadPicture, 0, path, QByteArray());
     f.pad.unplugAfterWrites(10);
-    LogCapture log;
+    DebugCapture log;
     f.pump();
 
     QVERIFY(!f.engine->isOpen());

@@ -111,7 +111,7 @@ void TestImageReception::imageOfSize()
     QSignalSpy receiving(f.engine.get(), &USBHIDData::startAndStopReceiveImage);
     QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
     QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
-    LogCapture log;
+    DebugCapture log;
     fetch();
 
     QCOMPARE(f.pad.protocolErrors(), QStringList());
@@ -177,7 +177,7 @@ void TestImageReception::resultPath()
     setHostRequestKind(kind);
     f.pad.setSignatureImage(padImage(2000));
     QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
-    LogCapture log;
+    DebugCapture log;
     fetch();
 
     QVERIFY2(log.startingWith(expectedLog).size() == 1, qPrintable(log.lines().join('\n')));
@@ -201,7 +201,7 @@ void TestImageReception::undecodableImage()
 {
     f.pad.setSignatureImage(QByteArray(1500, 'q'));
     QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
-    LogCapture log;
+    DebugCapture log;
     fetch();
     QVERIFY(log.contains("图片文件数据加载失败！"));
     QCOMPARE(saved.size(), 0);
@@ -307,7 +307,7 @@ void TestImageReception::dispatch()
     QFETCH(bool, staysOpen);
 
     QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
-    LogCapture log;
+    DebugCapture log;
     const QByteArray frame = padFrameReport(uint8_t(code)).left(pad::kFrameSize);
     f.pad.pushInputReport(padFrameReport(uint8_t(code)));
     f.engine->pollRead();

@@ -1,38 +1,5 @@
 #include "EngineFixture.h"
 
-namespace {
-
-struct PenPoint
-{
-    int x, y, pressure;
-};
-
-// Point k gets x = base + k, y = base + 2k, pressure = k, so order and
-// position inside the report are both visible.
-QByteArray penReport(int sequence, int base = 100, bool goodCheck = true)
-{
-    QByteArray report(pad::kPayloadSize, char(0));
-    auto* r = reinterpret_cast<uint8_t*>(report.data());
-    r[pad::kFrameStartIndex] = pad::kStartMark;
-    r[pad::kFrameCodeIndex] = pad::kPenReportMark;
-    r[pad::kFrameEndIndex] = pad::kEndMark;
-    r[pad::kPenSequenceIndex] = static_cast<uint8_t>(sequence);
-    pad::writeBigEndian16(r + pad::kPenX0Index, uint16_t(base));
-    pad::writeBigEndian16(r + pad::kPenY0Index, uint16_t(base));
-    pad::writeBigEndian16(r + pad::kPenPressure0Index, 0);
-    for (int k = 1; k < pad::kPenPointsPerReport; ++k) {
-        uint8_t* p = r + pad::kPenFirstExtraPointIndex + pad::kPenPointStride * (k - 1);
-        pad::writeBigEndian16(p, uint16_t(base + k));
-        pad::writeBigEndian16(p + 2, uint16_t(base + 2 * k));
-        pad::writeBigEndian16(p + 4, uint16_t(k));
-    }
-    pad::updateCheckByte(r);
-    if (!goodCheck)
-        r[pad::kFrameCheckIndex] ^= 0xFF;
-    return report;
-}
-
-} // namespace
 
 class TestReportIntake : public QObject
 {
@@ -93,7 +60,7 @@ void TestReportIntake::sequenceGaps()
     QFETCH(QStringList, expectedLog);
 
     QSignalSpy points(f.engine.get(), &USBHIDData::signatureData);
-    LogCapture log;
+    DebugCapture log;
     for (int sn : sequence) {
         f.pad.pushInputReport(penReport(sn));
         f.engine->pollRead();
@@ -106,8 +73,10 @@ void TestReportIntake::sequenceGaps()
 void TestReportIntake::penReportWithBadCheckByteIsDroppedSilently()
 {
     QSignalSpy points(f.engine.get(), &USBHIDData::signatureData);
-    LogCapture log;
-    f.pad.pushInputReport(penReport(3, 100, false));
+    DebugCapture log;
+    QByteArray report = penReport(3);
+    report[pad::kFrameCheckIndex] = char(report.at(pad::kFrameCheckIndex) ^ 0xFF);
+    f.pad.pushInputReport(report);
     f.engine->pollRead();
     QCOMPARE(points.size(), 0);
     QCOMPARE(log.lines(), QStringList());
@@ -139,7 +108,7 @@ void TestReportIntake::invalidReports()
 
     QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
     QSignalSpy points(f.engine.get(), &USBHIDData::signatureData);
-    LogCapture log;
+    DebugCapture log;
     f.pad.pushInputReport(report);
     f.engine->pollRead();
     QCOMPARE(log.lines(), QStringList{"收到的数据长度不合法或数据包头不合法！" + QString::fromLatin1(dumped.toHex())});
@@ -152,7 +121,7 @@ void TestReportIntake::commandFrameWithBadCheckByte()
     QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
     QByteArray report = padFrameReport(pad::SignConfirmed);
     report[pad::kFrameCheckIndex] = char(report.at(pad::kFrameCheckIndex) ^ 0x01);
-    LogCapture log;
+    DebugCapture log;
     f.pad.pushInputReport(report);
     f.engine->pollRead();
     QCOMPARE(log.lines(), QStringList{"CRC校验不合法！"});
@@ -173,7 +142,7 @@ void TestReportIntake::commandInsideFullReportIsCutToEightBytes()
 
 void TestReportIntake::shortReadIsRefused()
 {
-    LogCapture log;
+    DebugCapture log;
     f.engine->onReadyRead(QByteArray(100, 'a'));
     QCOMPARE(log.lines(), QStringList{"数据长度不足: 100"});
 }
@@ -201,7 +170,7 @@ void TestReportIntake::imageAnnouncement()
 
     f.pad.setAutoReply(false);
     QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
-    LogCapture log;
+    DebugCapture log;
     f.pad.pushInputReport(padFrameReport(uint8_t(code), 0, uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)));
     f.engine->pollRead();
 
@@ -216,7 +185,7 @@ void TestReportIntake::imageAnnouncement()
 void TestReportIntake::readErrorIsLoggedAndReturned()
 {
     f.pad.unplugAfterReads(0);
-    LogCapture log;
+    DebugCapture log;
     QCOMPARE(f.engine->pollRead(), -1);
     QCOMPARE(log.lines().size(), 1);
     QVERIFY(!log.lines().first().isEmpty());

@@ -1,5 +1,5 @@
-#include "LogCapture.h"
-#include "PadProtocol.h"
+#include "DebugCapture.h"
+#include "PadReports.h"
 #include "ProcessValues.h"
 #include "VirtualPad.h"
 #include "usbThread.h"
@@ -63,18 +63,6 @@ struct WorkerOnThread
         delete worker;
     }
 };
-
-QByteArray penReport(int sequence)
-{
-    QByteArray report(pad::kPayloadSize, char(0));
-    auto* r = reinterpret_cast<uint8_t*>(report.data());
-    r[pad::kFrameStartIndex] = pad::kStartMark;
-    r[pad::kFrameCodeIndex] = pad::kPenReportMark;
-    r[pad::kFrameEndIndex] = pad::kEndMark;
-    r[pad::kPenSequenceIndex] = uint8_t(sequence);
-    pad::updateCheckByte(r);
-    return report;
-}
 
 } // namespace
 
@@ -178,7 +166,7 @@ void TestUsbThread::destructionWhileOpenReleasesDevice()
     {
         WorkerOnThread w;
         w.connectPad();
-        LogCapture log;
+        DebugCapture log;
         w.stop();
         QVERIFY(log.contains("关闭设备！"));
         QVERIFY(!pad.isOpen());

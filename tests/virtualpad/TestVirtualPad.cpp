@@ -2,6 +2,7 @@
 // right (answers, images and pen reports exactly as the real pad sends them).
 // Everything goes through the hid_* functions, as the host's transport does.
 
+#include "PadReports.h"
 #include "VirtualPad.h"
 
 #include <QImage>
@@ -70,16 +71,6 @@ uint8_t byteAt(const QByteArray& bytes, int index)
 int penValue(const QByteArray& report, int offset)
 {
     return pad::readBigEndian16(reinterpret_cast<const uint8_t*>(report.constData() + offset));
-}
-
-int inkPixels(const QImage& image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            count += qGray(image.pixel(x, y)) < 80 ? 1 : 0;
-    }
-    return count;
 }
 
 } // namespace
@@ -393,14 +384,14 @@ void TestVirtualPad::signatureImageRoundTrip()
     QCOMPARE(image.size(), QSize(800, 480));
     QCOMPARE(image.pixel(0, 0), kBackground);
     QCOMPARE(image.pixel(799, 479), kBackground);
-    QVERIFY2(inkPixels(image) > 2000, qPrintable(QString::number(inkPixels(image))));
+    QVERIFY2(darkPixels(image, 80) > 2000, qPrintable(QString::number(darkPixels(image, 80))));
 
     // After a confirm the next strokes start a new signature.
     thePad().playStrokes({{{4000, 6000, 900}, {4100, 6000, 900}}});
     readAll();
     const QImage next = QImage::fromData(fetchSignatureImage(), "PNG");
     QVERIFY(qGray(next.pixel(405, 360)) < 80);
-    QVERIFY2(inkPixels(next) < 100, qPrintable(QString::number(inkPixels(next))));
+    QVERIFY2(darkPixels(next, 80) < 100, qPrintable(QString::number(darkPixels(next, 80))));
 }
 
 void TestVirtualPad::signatureImageOverride_data()

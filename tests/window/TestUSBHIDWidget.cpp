@@ -1,6 +1,7 @@
 // The window against the virtual pad: start-up, connection states, every command
 // button's frame, log entry and state change, every response's presentation.
 
+#include "PadReports.h"
 #include "WindowBench.h"
 
 #include "HandWriteWidget.h"
@@ -46,16 +47,6 @@ int drawnPixels(QWidget* canvas)
             drawn += qAlpha(line[x]) > 0 ? 1 : 0;
     }
     return drawn;
-}
-
-int darkPixels(const QImage& image, const QRect& area)
-{
-    int dark = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x)
-            dark += qGray(image.pixel(x, y)) < 60 ? 1 : 0;
-    }
-    return dark;
 }
 
 } // namespace
@@ -600,7 +591,7 @@ void TestUSBHIDWidget::confirmationStamp()
     const QImage stamped = shown.convertToFormat(QImage::Format_RGB32);
     // "OK" stands on the baseline at (55, 170); the rest of the picture is untouched.
     const QRect stamp(55, 135, 60, 35);
-    QVERIFY(darkPixels(stamped, stamp) > darkPixels(picture, stamp) + 50);
+    QVERIFY(darkPixels(stamped, 60, stamp) > darkPixels(picture, 60, stamp) + 50);
     QCOMPARE(stamped.copy(0, 200, 800, 280), picture.copy(0, 200, 800, 280));
     QCOMPARE(stamped.copy(200, 0, 600, 200), picture.copy(200, 0, 600, 200));
     if (expected == QStringLiteral(":/image/bg.jpg")) {

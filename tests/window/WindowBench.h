@@ -3,6 +3,7 @@
 // modal message boxes closed as they appear, and readers for the activity log
 // and the frames the virtual pad received.
 
+#include "DebugCapture.h"
 #include "PadProtocol.h"
 #include "ProcessValues.h"
 #include "USBHIDWidget.h"
@@ -26,49 +27,7 @@ namespace bench {
 
 constexpr int kLinkTimeoutMs = 5000;
 
-// Collects every line written to the debug channel while it lives.
-class DebugCapture
-{
-public:
-    DebugCapture()
-    {
-        current() = this;
-        m_previous = qInstallMessageHandler(&DebugCapture::handler);
-    }
-    ~DebugCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        current() = nullptr;
-    }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-    int count(const QString& line) const { return lines().count(line); }
-    QStringList startingWith(const QString& prefix) const { return lines().filter(QRegularExpression('^' + QRegularExpression::escape(prefix))); }
-
-private:
-    static DebugCapture*& current()
-    {
-        static DebugCapture* capture = nullptr;
-        return capture;
-    }
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        DebugCapture* capture = current();
-        if (capture) {
-            QMutexLocker lock(&capture->m_mutex);
-            capture->m_lines << message;
-        }
-        if (type != QtDebugMsg && capture && capture->m_previous)
-            capture->m_previous(type, context, message);
-    }
-
-    mutable QMutex m_mutex;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
+using DebugCapture = ::DebugCapture;
 
 // Accepts each modal message box as soon as it is shown and remembers its title and text.
 class MessageBoxCloser

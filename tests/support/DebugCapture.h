@@ -7,15 +7,15 @@
 
 // Collects the debug channel while it lives, so a test can compare the exact
 // diagnostic lines the code writes.
-class LogCapture
+class DebugCapture
 {
 public:
-    LogCapture()
+    DebugCapture()
     {
         instance() = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
+        m_previous = qInstallMessageHandler(&DebugCapture::handler);
     }
-    ~LogCapture()
+    ~DebugCapture()
     {
         qInstallMessageHandler(m_previous);
         instance() = nullptr;
@@ -44,14 +44,14 @@ public:
     }
 
 private:
-    static LogCapture*& instance()
+    static DebugCapture*& instance()
     {
-        static LogCapture* current = nullptr;
+        static DebugCapture* current = nullptr;
         return current;
     }
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
-        if (LogCapture* capture = instance()) {
+        if (DebugCapture* capture = instance()) {
             QMutexLocker lock(&capture->m_mutex);
             capture->m_lines << message;
         }
