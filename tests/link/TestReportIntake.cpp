@@ -18,6 +18,7 @@ private slots:
     void imageAnnouncement_data();
     void imageAnnouncement();
     void readErrorIsLoggedAndReturned();
+    void failedAcknowledgementLeavesNoReceiveMode();
 
 private:
     EngineFixture f;
@@ -189,6 +190,23 @@ void TestReportIntake::readErrorIsLoggedAndReturned()
     QCOMPARE(f.engine->pollRead(), -1);
     QCOMPARE(log.lines().size(), 1);
     QVERIFY(!log.lines().first().isEmpty());
+}
+
+// The acknowledgement's failed write closes the link; receive mode must not
+// survive it, or every command after the next connect would be refused.
+void TestReportIntake::failedAcknowledgementLeavesNoReceiveMode()
+{
+    f.pad.setAutoReply(false);
+    f.pad.pushInputReport(padFrameReport(pad::SignatureImageSize, 0, 0, 0x04, 0x00));
+    f.pad.failNextWrite();
+    f.engine->pollRead();
+    QVERIFY(!f.engine->isOpen());
+    QVERIFY(!receivingImage);
+
+    f.engine->connectUSBHID();
+    f.pad.clearRecords();
+    f.engine->sendCommand(pad::RestartPad, 0, QString(), QByteArray());
+    QCOMPARE(f.pad.commands().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestReportIntake)
