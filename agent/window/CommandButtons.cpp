@@ -7,7 +7,6 @@
 #include "ui_USBHIDWidget.h"
 #include "usbThread.h"
 
-
 namespace {
 constexpr uint kUnusedParam = 5; // the sender ignores it for these commands
 } // namespace
