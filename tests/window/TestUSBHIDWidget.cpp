@@ -617,9 +617,10 @@ void TestUSBHIDWidget::confirmationWhileMirroringFetchesAfter2000ms()
     QVERIFY(sinceConfirmation.elapsed() >= 1900);
 
     // The pad delivers the image; once it is in, a new confirmation counts again.
-    QTRY_VERIFY_WITH_TIMEOUT(bench::logEntries(*m_window).contains(QStringLiteral("图片数据接收完毕!")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(bench::logEntries(*m_window).contains(QStringLiteral("保存图片成功!\n")), 10000);
     QCOMPARE(bench::logEntries(*m_window),
-             (QStringList{"收到设备确认信号,准备发送获取图片指令...", "发送获取图片!", "开始接收图片数据!", "图片数据接收完毕!"}));
+             (QStringList{"收到设备确认信号,准备发送获取图片指令...", "发送获取图片!", "开始接收图片数据!",
+                          "图片数据接收完毕!", "保存图片成功!\n"}));
     QVERIFY(!m_window->m_confirmSeen);
     pad.pressConfirm();
     QTRY_COMPARE(bench::logEntries(*m_window).count(QStringLiteral("收到设备确认信号,准备发送获取图片指令...")), 2);
