@@ -160,7 +160,7 @@ void USBHIDData::writeFrame(const QByteArray& buffer)
         qDebug().noquote() << QStringLiteral("指令数据写入失败!失败原因: 设备未连接!") + error;
     else
         qDebug().noquote() << QStringLiteral("指令数据写入失败!失败原因: ") + error;
-    closeUSBHID();
+    dropLink();
 }
 
 void USBHIDData::closeUSBHID()
@@ -172,10 +172,22 @@ void USBHIDData::closeUSBHID()
     clearLinkState();
 }
 
+void USBHIDData::dropLink()
+{
+    if (!m_isOpen)
+        return;
+    closeUSBHID();
+    emit linkLost();
+}
+
+// A reset follows a close. Finding the link open means it was opened again
+// after that close (a request queued meanwhile): the handle and its state
+// belong to the new connection and are kept.
 void USBHIDData::resetState()
 {
+    if (m_isOpen)
+        return;
     clearLinkState();
-    m_isOpen = false;
 }
 
 void USBHIDData::clearLinkState()
@@ -185,6 +197,7 @@ void USBHIDData::clearLinkState()
     m_isSending = false;
     receivingImage = false;
     m_data.clear();
+    m_imageData.clear();
     m_command = 0;
     m_dataSize = 0;
     m_totPack = 0;

@@ -29,6 +29,9 @@ signals:
     void startAndStopReceiveImage(bool on);
     void saveImageOk(QString path);
     void sendData(QByteArray data);
+    // The engine closed the link on its own account (a failed write, the
+    // pad's restart reply); a close that was asked for is not announced.
+    void linkLost();
 
 public slots:
     void connectUSBHID();
@@ -54,6 +57,7 @@ private:
     void clearTransferState();
     void clearLinkState();
     void finishUpload(uint command, QByteArray& data);
+    void dropLink();
 
     bool m_uploadKind = false;
     bool m_screenOn = true;
@@ -65,6 +69,9 @@ private:
     quint32 m_sn = 0;
     quint32 m_sendLength = 0;
     QByteArray m_data;
+    // The incoming image has a buffer of its own, so that an upload still
+    // waiting for its acknowledgement keeps its file.
+    QByteArray m_imageData;
     QElapsedTimer m_time;
     usbReadWrite* m_usb = nullptr;
 };

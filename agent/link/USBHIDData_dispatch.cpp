@@ -61,7 +61,7 @@ void USBHIDData::disposeCommand(uint command, QByteArray& data)
         break;
     case pad::RestartReply:
         log(QStringLiteral("收到请求重启的信号回复!"));
-        closeUSBHID();
+        dropLink();
         m_command = 0;
         break;
     case pad::FingerprintPromptReply:
@@ -130,13 +130,13 @@ void USBHIDData::receiveImagePacket(const QByteArray& packet)
         log(QStringLiteral("收到第%1包，包总数：%2").arg(m_sn).arg(m_totPack));
         const quint32 excess = m_sendLength - m_dataSize;
         const int tmpLen = packet.size() - static_cast<int>(excess);
-        m_data.append(packet.constData(), tmpLen);
+        m_imageData.append(packet.constData(), tmpLen);
         log(QStringLiteral("m_sendLength: %1 m_dataSize: %2 tmpLen: %3").arg(m_sendLength).arg(m_dataSize).arg(tmpLen));
         m_sendLength -= excess;
         log(QStringLiteral("m_sendLength: %1").arg(m_sendLength));
     } else {
         ++m_sn;
-        m_data.append(packet);
+        m_imageData.append(packet);
         if (m_sn == 1)
             emit startAndStopReceiveImage(true);
         if (m_sn == 1 || m_sn % 50 == 0) {
@@ -173,7 +173,7 @@ void USBHIDData::finishImage()
     emit startAndStopReceiveImage(false);
     saveImage();
     log(QStringLiteral("接收文件耗时：%1s").arg(m_time.elapsed() / 1000.0));
-    m_data.clear();
+    m_imageData.clear();
     receivingImage = false;
     m_dataSize = 0;
     m_command = 0;
@@ -183,7 +183,7 @@ void USBHIDData::finishImage()
 
 void USBHIDData::saveImage()
 {
-    QImage image = QImage::fromData(m_data);
+    QImage image = QImage::fromData(m_imageData);
     if (image.isNull()) {
         log(QStringLiteral("图片文件数据加载失败！"));
         return;

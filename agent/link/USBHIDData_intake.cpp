@@ -76,9 +76,7 @@ void USBHIDData::announceImage(uint code, const QByteArray& frame)
     m_dataSize = size;
     if (size != 0) {
         m_totPack = static_cast<quint32>(pad::packetCount(size));
-        // Each image starts from an empty buffer, whatever an unfinished
-        // upload may have left behind.
-        m_data.clear();
+        m_imageData.clear();
         m_sn = 0;
         m_sendLength = 0;
         // Acknowledge first: in receive mode the sender would refuse it.

@@ -28,7 +28,7 @@ void USBHIDData::sendFileData()
                 qDebug().noquote() << QStringLiteral("图片数据写入失败!失败原因: 设备未连接!");
             else
                 qDebug().noquote() << QStringLiteral("图片数据写入失败!失败原因: ") + m_usb->lastError();
-            closeUSBHID();
+            dropLink();
             return;
         }
         m_sendLength += static_cast<quint32>(result);

@@ -83,6 +83,8 @@ void usbThread::connectEngine()
     connect(m_usbData, &USBHIDData::saveImageOk, this, &usbThread::sgSaveImageOk);
     connect(m_usbData, &USBHIDData::sgReceiveAResponse, this, &usbThread::sgReceiveAResponse);
     connect(m_usbData, &USBHIDData::startAndStopReceiveImage, this, &usbThread::sgStartAndStopReceiveImage);
+    // Announced like a failed read, so the window follows and the next request reconnects.
+    connect(m_usbData, &USBHIDData::linkLost, this, &usbThread::sgCloseUSBHID);
     connect(m_pollTimer, &QTimer::timeout, this, &usbThread::pollTick);
     connect(this, &usbThread::sgCloseThread, this, &usbThread::stopLink);
     // QThread::quit() alone: the thread announces its end on itself, so the

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 namespace {
@@ -27,6 +28,44 @@ QByteArray padImage(int size)
     return png;
 }
 
+// Noise in every pixel: a lost, repeated or altered packet anywhere in the
+// file changes the decoded picture or keeps it from decoding at all.
+QByteArray noiseImage(const char* format, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(uint(width * 131 + height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, random.generate() | 0xFF000000u);
+    }
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return file;
+}
+
+// What the saved file must show: the pad's file, background whitened.
+QImage expectedPicture(const QByteArray& file)
+{
+    QImage image = QImage::fromData(file).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == kPadBackground)
+                image.setPixel(x, y, qRgb(255, 255, 255));
+        }
+    }
+    return image;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
+{
+    QFile file(dir.filePath(name));
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+    return file.fileName();
+}
+
 } // namespace
 
 class TestImageReception : public QObject
@@ -38,6 +77,9 @@ private slots:
     void imageOfSize_data();
     void imageOfSize();
     void backgroundIsWhitened();
+    void assembledImageIsWhatThePadSent_data();
+    void assembledImageIsWhatThePadSent();
+    void uploadWaitingForItsAcknowledgementSurvivesAnImage();
     void resultPath_data();
     void resultPath();
     void undecodableImage();
@@ -147,6 +189,66 @@ void TestImageReception::backgroundIsWhitened()
     QCOMPARE(saved.pixel(0, 0), qRgb(255, 255, 255));
     QCOMPARE(saved.pixel(1, 1), qRgb(230, 232, 228));
     QCOMPARE(saved.pixel(2, 2), qRgb(10, 20, 90));
+}
+
+void TestImageReception::assembledImageIsWhatThePadSent_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("PNG, many packets") << noiseImage("PNG", 120, 90);
+    QTest::newRow("BMP, many packets") << noiseImage("BMP", 101, 67);
+    QTest::newRow("BMP, one packet") << noiseImage("BMP", 9, 9);
+    QByteArray exact = noiseImage("BMP", 64, 60);
+    exact.append(pad::kPayloadSize - exact.size() % pad::kPayloadSize, char(0x5A));
+    QTest::newRow("exactly n packets") << exact;
+    QTest::newRow("n packets and one byte") << exact + char(0x5A);
+}
+
+void TestImageReception::assembledImageIsWhatThePadSent()
+{
+    QFETCH(QByteArray, file);
+    f.pad.setSignatureImage(file);
+    QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
+    fetch();
+
+    QCOMPARE(f.pad.protocolErrors(), QStringList());
+    QCOMPARE(saved.size(), 1);
+    const QImage result = QImage("../_sig.png").convertToFormat(QImage::Format_RGB32);
+    const QImage expected = expectedPicture(file);
+    QCOMPARE(result.size(), expected.size());
+    QVERIFY(result == expected);
+}
+
+// The pad announces an image while an upload still waits for its
+// acknowledgement: both arrive whole.
+void TestImageReception::uploadWaitingForItsAcknowledgementSurvivesAnImage()
+{
+    QTemporaryDir dir;
+    QByteArray content(1800, 0);
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 13 + 7);
+    f.pad.setAutoReply(false);
+    f.engine->sendCommand(pad::UploadPicture, 0, writeFile(dir, "u.bin", content), QByteArray());
+
+    f.pad.setAutoReply(true);
+    const QByteArray image = noiseImage("PNG", 40, 30);
+    f.pad.setSignatureImage(image);
+    QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
+    QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
+    fetch();
+    QCOMPARE(saved.size(), 1);
+    QVERIFY(QImage("../_sig.png").convertToFormat(QImage::Format_RGB32) == expectedPicture(image));
+
+    f.pad.pushInputReport(padFrameReport(pad::UploadPictureAck));
+    f.pump();
+    QCOMPARE(f.pad.protocolErrors(), QStringList());
+    QCOMPARE(f.pad.lastUploadCommand(), uint8_t(pad::UploadPicture));
+    QCOMPARE(f.pad.lastUpload(), content);
+    QCOMPARE(responses.size(), 1);
+    QCOMPARE(responses.first().first().toInt(), int(pad::PictureReceived));
+
+    f.pad.clearRecords();
+    f.engine->sendCommand(pad::RestartPad, 0, QString(), QByteArray());
+    QCOMPARE(f.pad.commands().size(), 1);
 }
 
 void TestImageReception::resultPath_data()

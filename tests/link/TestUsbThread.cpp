@@ -4,6 +4,7 @@
 #include "VirtualPad.h"
 #include "usbThread.h"
 
+#include <QTemporaryFile>
 #include <QThread>
 #include <QtTest>
 
@@ -76,6 +77,9 @@ private slots:
     void unplugDuringPenStreamingClosesOnce();
     void pointsArriveInReportOrder();
     void closeThenResetReleasesDevice();
+    void resetAfterReconnectKeepsTheLink();
+    void engineCausedCloseIsAnnounced_data();
+    void engineCausedCloseIsAnnounced();
     void destructionWhileOpenReleasesDevice();
     void quitAloneEndsRun();
     void responsesAndImageNoticesRelayed();
@@ -159,6 +163,89 @@ void TestUsbThread::closeThenResetReleasesDevice()
     QTRY_COMPARE_WITH_TIMEOUT(w.gui.connectResults, (QList<bool>{true, true}), 5000);
     QCOMPARE(pad.openCount(), 2);
     QCOMPARE(pad.protocolErrors(), QStringList());
+}
+
+// The link closes itself and a connect request is served before the window's
+// reset arrives: the reset must leave the new connection alone.
+void TestUsbThread::resetAfterReconnectKeepsTheLink()
+{
+    WorkerOnThread w;
+    w.connectPad();
+    pad.setAttached(false);
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.closes, 1, 5000);
+    pad.setAttached(true);
+    w.worker->requestConnect();
+    w.worker->resetLinkState();
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.connectResults, (QList<bool>{true, true}), 5000);
+
+    w.worker->requestCommand(pad::SetLanguage, 1, QString(), QByteArray());
+    QVERIFY(pad.waitForCommand(pad::SetLanguage, 5000));
+    w.worker->requestConnect();
+    w.worker->requestCommand(pad::ScreenSwitch, 0, QString(), QByteArray());
+    QVERIFY(pad.waitForCommand(pad::ScreenSwitch, 5000));
+    QCOMPARE(pad.openCount(), 2);
+    QCOMPARE(w.gui.connectResults, (QList<bool>{true, true}));
+    QCOMPARE(pad.protocolErrors(), QStringList());
+}
+
+enum class EngineFault { CommandWrite, HostHelloWrite, PacketWrite, RestartReply };
+Q_DECLARE_METATYPE(EngineFault)
+
+// A close the engine causes itself reaches the window like a failed read, and
+// the next request opens the pad again.
+void TestUsbThread::engineCausedCloseIsAnnounced_data()
+{
+    QTest::addColumn<EngineFault>("fault");
+    QTest::newRow("command write fails") << EngineFault::CommandWrite;
+    QTest::newRow("HostHello write fails") << EngineFault::HostHelloWrite;
+    QTest::newRow("upload packet write fails") << EngineFault::PacketWrite;
+    QTest::newRow("pad's restart reply") << EngineFault::RestartReply;
+}
+
+void TestUsbThread::engineCausedCloseIsAnnounced()
+{
+    QFETCH(EngineFault, fault);
+    QTemporaryFile upload;
+    QVERIFY(upload.open());
+    upload.write(QByteArray(3000, 'u'));
+    upload.flush();
+
+    WorkerOnThread w;
+    if (fault == EngineFault::HostHelloWrite) {
+        pad.failNextWrite();
+        w.startRun();
+        w.worker->requestConnect();
+    } else {
+        w.connectPad();
+    }
+    switch (fault) {
+    case EngineFault::CommandWrite:
+        pad.failNextWrite();
+        w.worker->requestCommand(pad::SetLanguage, 0, QString(), QByteArray());
+        break;
+    case EngineFault::PacketWrite:
+        pad.setAutoReply(false);
+        w.worker->requestCommand(pad::UploadPicture, 0, upload.fileName(), QByteArray());
+        QVERIFY(pad.waitForCommand(pad::UploadPicture, 5000));
+        pad.failNextWrite();
+        pad.pushInputReport(padFrameReport(pad::UploadPictureAck));
+        break;
+    case EngineFault::RestartReply:
+        w.worker->requestCommand(pad::RestartPad, 0, QString(), QByteArray());
+        break;
+    case EngineFault::HostHelloWrite:
+        break;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.closes, 1, 5000);
+    QVERIFY(!pad.isOpen());
+
+    const int results = w.gui.connectResults.size();
+    w.worker->requestConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.connectResults.size(), results + 1, 5000);
+    QVERIFY(w.gui.connectResults.last());
+    QVERIFY(pad.isOpen());
+    QTest::qWait(50);
+    QCOMPARE(w.gui.closes, 1);
 }
 
 void TestUsbThread::destructionWhileOpenReleasesDevice()

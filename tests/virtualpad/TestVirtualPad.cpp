@@ -183,6 +183,7 @@ void TestVirtualPad::protocolErrors_data()
 {
     QTest::addColumn<QByteArray>("report");
     QTest::addColumn<QString>("expectedError");
+    // Anything wrong and the pad refuses the frame: recorded, not acted on.
     QTest::addColumn<bool>("takenAsCommand");
 
     const QByteArray hello = hostFrame(pad::HostHello, {0x00});
@@ -199,25 +200,25 @@ void TestVirtualPad::protocolErrors_data()
     QTest::newRow("end mark") << damaged(1 + pad::kFrameEndIndex, char(0xB4)) << "end mark 0xB4" << false;
     QTest::newRow("check byte") << damaged(1 + pad::kFrameCheckIndex, 0x00) << "check byte 0x00, expected 0xB0"
                                 << false;
-    QTest::newRow("zero filler") << damaged(1 + pad::kFrameSize, 0x00) << "payload byte 8 is 0x00" << true;
-    QTest::newRow("filler at the end") << damaged(pad::kPayloadSize, 0x31) << "payload byte 511 is 0x31" << true;
+    QTest::newRow("zero filler") << damaged(1 + pad::kFrameSize, 0x00) << "payload byte 8 is 0x00" << false;
+    QTest::newRow("filler at the end") << damaged(pad::kPayloadSize, 0x31) << "payload byte 511 is 0x31" << false;
     QTest::newRow("unknown code") << hostFrame(0x99) << "unknown command code 0x99" << false;
     QTest::newRow("pad code from the host") << hostFrame(pad::SetLanguageReply) << "unknown command code 0x80"
                                             << false;
-    QTest::newRow("language 3") << hostFrame(pad::SetLanguage, {3}) << "language 3 outside 0..2" << true;
-    QTest::newRow("language default byte") << hostFrame(pad::SetLanguage) << "language 17 outside" << true;
+    QTest::newRow("language 3") << hostFrame(pad::SetLanguage, {3}) << "language 3 outside 0..2" << false;
+    QTest::newRow("language default byte") << hostFrame(pad::SetLanguage) << "language 17 outside" << false;
     QTest::newRow("screen switch 2") << hostFrame(pad::ScreenSwitch, {2}) << "byte 2 is 0x02, expected 0 (on)"
-                                     << true;
+                                     << false;
     QTest::newRow("mirror on, byte 3 off") << hostFrame(pad::MirrorSwitch, {1, 0}) << "byte 3 is 0x00 with byte 2 0x01"
-                                           << true;
+                                           << false;
     QTest::newRow("mirror off, byte 3 on") << hostFrame(pad::MirrorSwitch, {0, 1}) << "byte 3 is 0x01 with byte 2 0x00"
-                                           << true;
-    QTest::newRow("HostHello byte 2") << hostFrame(pad::HostHello, {1}) << "byte 2 is 0x01, expected 0x00" << true;
+                                           << false;
+    QTest::newRow("HostHello byte 2") << hostFrame(pad::HostHello, {1}) << "byte 2 is 0x01, expected 0x00" << false;
     QTest::newRow("ShowPicture byte 5") << hostFrame(pad::ShowPicture, {0x11, 0x12, 0xAA, 0x00})
-                                        << "byte 5 is 0x00, expected the default 0xAB" << true;
+                                        << "byte 5 is 0x00, expected the default 0xAB" << false;
     QTest::newRow("upload byte 2") << hostFrame(pad::UploadPicture, {0x12, 0, 0, 1}) << "byte 2 is 0x12, expected"
-                                   << true;
-    QTest::newRow("upload of 0 bytes") << uploadFrame(pad::UploadBootLogo, 0) << "size of 0 bytes" << true;
+                                   << false;
+    QTest::newRow("upload of 0 bytes") << uploadFrame(pad::UploadBootLogo, 0) << "size of 0 bytes" << false;
 }
 
 void TestVirtualPad::protocolErrors()

@@ -1,6 +1,6 @@
 #include "HostFrameRules.h"
 
-#include "PadProtocol.h"
+#include "PadWire.h"
 
 #include <QByteArray>
 
@@ -11,22 +11,22 @@ namespace {
 using Params = CommandRule::Params;
 
 const CommandRule kRules[] = {
-    {pad::ImageSizeAck, "ImageSizeAck", Params::Defaults, 0, 0},
-    {pad::UploadPicture, "UploadPicture", Params::Upload, pad::UploadPictureAck, pad::PictureReceived},
-    {pad::ShowPicture, "ShowPicture", Params::Defaults, pad::ShowPictureReply, 0},
-    {pad::Resign, "Resign", Params::Defaults, 0, 0},
-    {pad::RestartPad, "RestartPad", Params::Defaults, pad::RestartReply, 0},
-    {pad::FingerprintPrompt, "FingerprintPrompt", Params::Defaults, pad::FingerprintPromptReply, 0},
-    {pad::FingerprintCancel, "FingerprintCancel", Params::Defaults, pad::FingerprintCancelReply, 0},
-    {pad::SetLanguage, "SetLanguage", Params::Language, pad::SetLanguageReply, 0},
-    {pad::ScreenSwitch, "ScreenSwitch", Params::ScreenSwitch, pad::ScreenSwitchReply, 0},
-    {pad::HostHello, "HostHello", Params::HostHello, 0, 0},
-    {pad::MirrorSwitch, "MirrorSwitch", Params::Mirror, 0, 0},
-    {pad::UploadBootLogo, "UploadBootLogo", Params::Upload, pad::UploadBootLogoAck, pad::BootLogoReceived},
-    {pad::FetchSignatureImage, "FetchSignatureImage", Params::Defaults, 0, 0},
-    {pad::UploadCaptionImage, "UploadCaptionImage", Params::Upload, pad::UploadCaptionImageAck,
-     pad::CaptionImageReceived},
-    {pad::UploadMenuImage, "UploadMenuImage", Params::Upload, pad::CaptionImageReceived, pad::MenuImageReceived},
+    {wire::ImageSizeAck, "ImageSizeAck", Params::Defaults, 0, 0},
+    {wire::UploadPicture, "UploadPicture", Params::Upload, wire::UploadPictureAck, wire::PictureReceived},
+    {wire::ShowPicture, "ShowPicture", Params::Defaults, wire::ShowPictureReply, 0},
+    {wire::Resign, "Resign", Params::Defaults, 0, 0},
+    {wire::RestartPad, "RestartPad", Params::Defaults, wire::RestartReply, 0},
+    {wire::FingerprintPrompt, "FingerprintPrompt", Params::Defaults, wire::FingerprintPromptReply, 0},
+    {wire::FingerprintCancel, "FingerprintCancel", Params::Defaults, wire::FingerprintCancelReply, 0},
+    {wire::SetLanguage, "SetLanguage", Params::Language, wire::SetLanguageReply, 0},
+    {wire::ScreenSwitch, "ScreenSwitch", Params::ScreenSwitch, wire::ScreenSwitchReply, 0},
+    {wire::HostHello, "HostHello", Params::HostHello, 0, 0},
+    {wire::MirrorSwitch, "MirrorSwitch", Params::Mirror, 0, 0},
+    {wire::UploadBootLogo, "UploadBootLogo", Params::Upload, wire::UploadBootLogoAck, wire::BootLogoReceived},
+    {wire::FetchSignatureImage, "FetchSignatureImage", Params::Defaults, 0, 0},
+    {wire::UploadCaptionImage, "UploadCaptionImage", Params::Upload, wire::UploadCaptionImageAck,
+     wire::CaptionImageReceived},
+    {wire::UploadMenuImage, "UploadMenuImage", Params::Upload, wire::CaptionImageReceived, wire::MenuImageReceived},
 };
 
 constexpr uint8_t kMaxLanguage = 2;
@@ -38,7 +38,7 @@ QString hexByte(uint8_t value)
 
 QString frameHex(const uint8_t* frame)
 {
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(frame), pad::kFrameSize).toHex(' '));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(frame), wire::kFrameSize).toHex(' '));
 }
 
 class FrameChecker
@@ -48,15 +48,15 @@ public:
 
     FrameCheck run()
     {
-        m_rule = findCommandRule(m_frame[pad::kFrameCodeIndex]);
+        m_rule = findCommandRule(m_frame[wire::kFrameCodeIndex]);
         checkMarks();
         checkCheckByte();
         if (!m_rule)
-            fail(QStringLiteral("unknown command code %1").arg(hexByte(m_frame[pad::kFrameCodeIndex])));
-        m_result.accepted = m_result.errors.isEmpty();
+            fail(QStringLiteral("unknown command code %1").arg(hexByte(m_frame[wire::kFrameCodeIndex])));
         checkFiller();
         if (m_rule)
             checkParams();
+        m_result.accepted = m_result.errors.isEmpty();
         return m_result;
     }
 
@@ -69,29 +69,29 @@ private:
 
     void checkMarks()
     {
-        if (m_frame[pad::kFrameStartIndex] != pad::kStartMark)
+        if (m_frame[wire::kFrameStartIndex] != wire::kStartMark)
             fail(QStringLiteral("start mark %1, expected %2")
-                     .arg(hexByte(m_frame[pad::kFrameStartIndex]), hexByte(pad::kStartMark)));
-        if (m_frame[pad::kFrameEndIndex] != pad::kEndMark)
+                     .arg(hexByte(m_frame[wire::kFrameStartIndex]), hexByte(wire::kStartMark)));
+        if (m_frame[wire::kFrameEndIndex] != wire::kEndMark)
             fail(QStringLiteral("end mark %1, expected %2")
-                     .arg(hexByte(m_frame[pad::kFrameEndIndex]), hexByte(pad::kEndMark)));
+                     .arg(hexByte(m_frame[wire::kFrameEndIndex]), hexByte(wire::kEndMark)));
     }
 
     void checkCheckByte()
     {
-        const uint8_t expected = pad::checkByte(m_frame);
-        if (m_frame[pad::kFrameCheckIndex] != expected)
+        const uint8_t expected = wire::checkByteOf(m_frame);
+        if (m_frame[wire::kFrameCheckIndex] != expected)
             fail(QStringLiteral("check byte %1, expected %2")
-                     .arg(hexByte(m_frame[pad::kFrameCheckIndex]), hexByte(expected)));
+                     .arg(hexByte(m_frame[wire::kFrameCheckIndex]), hexByte(expected)));
     }
 
     void checkFiller()
     {
-        for (int i = pad::kFrameSize; i < pad::kPayloadSize; ++i) {
-            if (m_frame[i] != pad::kFiller) {
+        for (int i = wire::kFrameSize; i < wire::kPayloadSize; ++i) {
+            if (m_frame[i] != wire::kFiller) {
                 fail(QStringLiteral("payload byte %1 is %2, expected the filler %3")
                          .arg(i)
-                         .arg(hexByte(m_frame[i]), hexByte(pad::kFiller)));
+                         .arg(hexByte(m_frame[i]), hexByte(wire::kFiller)));
                 return;
             }
         }
@@ -99,7 +99,7 @@ private:
 
     void expectDefault(int index)
     {
-        const uint8_t expected = pad::kDefaultParams[index - pad::kFrameParam1Index];
+        const uint8_t expected = wire::kDefaultParams[index - wire::kFrameParam1Index];
         if (m_frame[index] != expected)
             fail(QStringLiteral("byte %1 is %2, expected the default %3")
                      .arg(index)
@@ -108,31 +108,31 @@ private:
 
     void expectDefaultsFrom(int firstIndex)
     {
-        for (int i = firstIndex; i <= pad::kFrameParam4Index; ++i)
+        for (int i = firstIndex; i <= wire::kFrameParam4Index; ++i)
             expectDefault(i);
     }
 
     void checkParams()
     {
-        const uint8_t byte2 = m_frame[pad::kFrameParam1Index];
+        const uint8_t byte2 = m_frame[wire::kFrameParam1Index];
         switch (m_rule->params) {
         case Params::Defaults:
-            expectDefaultsFrom(pad::kFrameParam1Index);
+            expectDefaultsFrom(wire::kFrameParam1Index);
             break;
         case Params::Language:
             if (byte2 > kMaxLanguage)
                 fail(QStringLiteral("language %1 outside 0..%2").arg(byte2).arg(kMaxLanguage));
-            expectDefaultsFrom(pad::kFrameParam2Index);
+            expectDefaultsFrom(wire::kFrameParam2Index);
             break;
         case Params::ScreenSwitch:
             if (byte2 > 1)
                 fail(QStringLiteral("byte 2 is %1, expected 0 (on) or 1 (off)").arg(hexByte(byte2)));
-            expectDefaultsFrom(pad::kFrameParam2Index);
+            expectDefaultsFrom(wire::kFrameParam2Index);
             break;
         case Params::HostHello:
             if (byte2 != 0)
                 fail(QStringLiteral("byte 2 is %1, expected 0x00").arg(hexByte(byte2)));
-            expectDefaultsFrom(pad::kFrameParam2Index);
+            expectDefaultsFrom(wire::kFrameParam2Index);
             break;
         case Params::Mirror:
             checkMirror(byte2);
@@ -146,16 +146,16 @@ private:
     void checkMirror(uint8_t byte2)
     {
         const uint8_t expected = byte2 != 0 ? 1 : 0;
-        if (m_frame[pad::kFrameParam2Index] != expected)
+        if (m_frame[wire::kFrameParam2Index] != expected)
             fail(QStringLiteral("byte 3 is %1 with byte 2 %2, expected %3")
-                     .arg(hexByte(m_frame[pad::kFrameParam2Index]), hexByte(byte2), hexByte(expected)));
-        expectDefaultsFrom(pad::kFrameParam3Index);
+                     .arg(hexByte(m_frame[wire::kFrameParam2Index]), hexByte(byte2), hexByte(expected)));
+        expectDefaultsFrom(wire::kFrameParam3Index);
     }
 
     void checkUpload()
     {
-        expectDefault(pad::kFrameParam1Index);
-        if (pad::readSize24(m_frame) == 0)
+        expectDefault(wire::kFrameParam1Index);
+        if (wire::sizeField(m_frame) == 0)
             fail(QStringLiteral("announces a size of 0 bytes"));
     }
 

@@ -25,7 +25,7 @@ QString commandName(uint8_t code);
 
 struct FrameCheck
 {
-    bool accepted = false; // marks, check byte and code are right: the pad acts on it
+    bool accepted = false; // nothing wrong at all: the pad acts on it; anything wrong and it is refused
     QStringList errors;
 };
 

@@ -1,5 +1,7 @@
 #include "PenReports.h"
 
+#include "PadWire.h"
+
 #include <algorithm>
 
 namespace vpad {
@@ -13,9 +15,9 @@ uint16_t wireValue(int value)
 
 void writePoint(uint8_t* at, const VirtualPad::Point& point)
 {
-    pad::writeBigEndian16(at, wireValue(point.x));
-    pad::writeBigEndian16(at + 2, wireValue(point.y));
-    pad::writeBigEndian16(at + 4, wireValue(point.pressure));
+    wire::writeWord(at, wireValue(point.x));
+    wire::writeWord(at + 2, wireValue(point.y));
+    wire::writeWord(at + 4, wireValue(point.pressure));
 }
 
 } // namespace
@@ -31,27 +33,27 @@ std::vector<VirtualPad::Point> penPoints(const std::vector<VirtualPad::Stroke>& 
         penUp = {stroke.back().x, stroke.back().y, 0};
         points.push_back(penUp);
     }
-    while (points.size() % pad::kPenPointsPerReport != 0)
+    while (points.size() % wire::kPenPointsPerReport != 0)
         points.push_back(penUp);
     return points;
 }
 
 QByteArray penReport(const VirtualPad::Point* points, uint8_t sequence, bool corruptCheckByte)
 {
-    QByteArray report(pad::kPayloadSize, '\0');
+    QByteArray report(wire::kPayloadSize, '\0');
     auto* bytes = reinterpret_cast<uint8_t*>(report.data());
-    bytes[pad::kFrameStartIndex] = pad::kStartMark;
-    bytes[pad::kFrameCodeIndex] = pad::kPenReportMark;
-    pad::writeBigEndian16(bytes + pad::kPenX0Index, wireValue(points[0].x));
-    pad::writeBigEndian16(bytes + pad::kPenY0Index, wireValue(points[0].y));
-    pad::updateCheckByte(bytes);
+    bytes[wire::kFrameStartIndex] = wire::kStartMark;
+    bytes[wire::kFrameCodeIndex] = wire::kPenReportMark;
+    wire::writeWord(bytes + wire::kPenX0Index, wireValue(points[0].x));
+    wire::writeWord(bytes + wire::kPenY0Index, wireValue(points[0].y));
+    bytes[wire::kFrameCheckIndex] = wire::checkByteOf(bytes);
     if (corruptCheckByte)
-        bytes[pad::kFrameCheckIndex] ^= 0xFF;
-    bytes[pad::kFrameEndIndex] = pad::kEndMark;
-    pad::writeBigEndian16(bytes + pad::kPenPressure0Index, wireValue(points[0].pressure));
-    bytes[pad::kPenSequenceIndex] = sequence;
-    for (int k = 1; k < pad::kPenPointsPerReport; ++k)
-        writePoint(bytes + pad::kPenFirstExtraPointIndex + pad::kPenPointStride * (k - 1), points[k]);
+        bytes[wire::kFrameCheckIndex] ^= 0xFF;
+    bytes[wire::kFrameEndIndex] = wire::kEndMark;
+    wire::writeWord(bytes + wire::kPenPressure0Index, wireValue(points[0].pressure));
+    bytes[wire::kPenSequenceIndex] = sequence;
+    for (int k = 1; k < wire::kPenPointsPerReport; ++k)
+        writePoint(bytes + wire::kPenFirstExtraPointIndex + wire::kPenPointStride * (k - 1), points[k]);
     return report;
 }
 

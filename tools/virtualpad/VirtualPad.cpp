@@ -1,6 +1,7 @@
 #include "VirtualPad.h"
 
 #include "HostFrameRules.h"
+#include "PadWire.h"
 #include "PenReports.h"
 #include "SignatureImage.h"
 #include "SignatureScript.h"
@@ -33,7 +34,7 @@ constexpr char kImageFillerByte = '\0';
 
 bool isImageAnnouncement(uint8_t code)
 {
-    return code == pad::SignatureImageSize || code == pad::FingerprintImageSize;
+    return code == wire::SignatureImageSize || code == wire::FingerprintImageSize;
 }
 
 QString byteHex(uint8_t value)
@@ -211,50 +212,45 @@ bool VirtualPad::takeCheckByteCorruptionLocked()
 
 void VirtualPad::queueFrameLocked(uint8_t code, const uint8_t (&params)[4])
 {
-    QByteArray report(pad::kPayloadSize, '\0');
-    auto* frame = reinterpret_cast<uint8_t*>(report.data());
-    pad::writeDefaultFrame(frame, code);
-    std::memcpy(frame + pad::kFrameParam1Index, params, sizeof params);
-    pad::updateCheckByte(frame);
+    QByteArray report = wire::frameReport(code, params);
     if (takeCheckByteCorruptionLocked())
-        frame[pad::kFrameCheckIndex] ^= 0xFF;
+        report[wire::kFrameCheckIndex] = char(report[wire::kFrameCheckIndex] ^ 0xFF);
     m_input.push_back({report, ReportKind::Frame});
 }
 
 void VirtualPad::queueReplyLocked(uint8_t code)
 {
     if (m_autoReply)
-        queueFrameLocked(code, pad::kDefaultParams);
+        queueFrameLocked(code, wire::kDefaultParams);
 }
 
 void VirtualPad::queueImageAnnouncementLocked(uint8_t code, const QByteArray& file)
 {
     m_pendingImage = file;
     m_announcementDelivered = false;
-    uint8_t frame[pad::kFrameSize] = {};
-    pad::writeSize24(frame, static_cast<uint32_t>(file.size()));
-    queueFrameLocked(code, {kAnnouncementByte2, frame[pad::kFrameParam2Index], frame[pad::kFrameParam3Index],
-                            frame[pad::kFrameParam4Index]});
+    uint8_t params[4];
+    wire::putSizeField(params, kAnnouncementByte2, static_cast<uint32_t>(file.size()));
+    queueFrameLocked(code, params);
 }
 
 void VirtualPad::pressConfirm()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    queueFrameLocked(pad::SignConfirmed, pad::kDefaultParams);
+    queueFrameLocked(wire::SignConfirmed, wire::kDefaultParams);
     m_strokesConfirmed = true;
 }
 
 void VirtualPad::pressCancel()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    queueFrameLocked(pad::SignCancelled, pad::kDefaultParams);
+    queueFrameLocked(wire::SignCancelled, wire::kDefaultParams);
     m_strokes.clear();
 }
 
 void VirtualPad::pressResign()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    queueFrameLocked(pad::ResignRequested, pad::kDefaultParams);
+    queueFrameLocked(wire::ResignRequested, wire::kDefaultParams);
     m_strokes.clear();
 }
 
@@ -267,7 +263,7 @@ void VirtualPad::playStrokes(const std::vector<Stroke>& strokes)
     }
     m_strokes.insert(m_strokes.end(), strokes.begin(), strokes.end());
     const std::vector<Point> points = penPoints(strokes);
-    for (size_t first = 0; first < points.size(); first += pad::kPenPointsPerReport) {
+    for (size_t first = 0; first < points.size(); first += wire::kPenPointsPerReport) {
         const auto sequence = static_cast<uint8_t>(m_nextSequence + m_sequenceSkip);
         m_sequenceSkip = 0;
         m_nextSequence = static_cast<uint8_t>(sequence + 1);
@@ -283,7 +279,7 @@ void VirtualPad::playSignature()
 void VirtualPad::announceFingerprintImage(const QByteArray& file)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    queueImageAnnouncementLocked(pad::FingerprintImageSize, file);
+    queueImageAnnouncementLocked(wire::FingerprintImageSize, file);
 }
 
 void VirtualPad::setSignatureImage(const QByteArray& file)
@@ -380,7 +376,7 @@ bool VirtualPad::waitForCommand(uint8_t code, int timeoutMs)
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_commandArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         for (const QByteArray& frame : m_commands) {
-            if (uint8_t(frame[pad::kFrameCodeIndex]) == code)
+            if (uint8_t(frame[wire::kFrameCodeIndex]) == code)
                 return true;
         }
         return false;
@@ -421,14 +417,14 @@ hid_device_info* VirtualPad::hidEnumerate(unsigned short vendorId, unsigned shor
 {
     noteHidCall();
     std::lock_guard<std::mutex> lock(m_mutex);
-    const bool vendorMatches = vendorId == 0 || vendorId == pad::kVendorId;
-    const bool productMatches = productId == 0 || productId == pad::kProductId;
+    const bool vendorMatches = vendorId == 0 || vendorId == wire::kVendorId;
+    const bool productMatches = productId == 0 || productId == wire::kProductId;
     if (!m_attached || !vendorMatches || !productMatches)
         return nullptr;
     auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
     info->path = strdup(kDevicePath);
-    info->vendor_id = pad::kVendorId;
-    info->product_id = pad::kProductId;
+    info->vendor_id = wire::kVendorId;
+    info->product_id = wire::kProductId;
     info->serial_number = copyWide(L"VPAD0001");
     info->manufacturer_string = copyWide(L"Virtual");
     info->product_string = copyWide(L"Virtual 5-inch signing pad");
@@ -531,9 +527,9 @@ int VirtualPad::hidRead(hid_device* device, unsigned char* data, size_t length)
 void VirtualPad::noteDeliveredLocked(const QueuedReport& report)
 {
     if (report.kind == ReportKind::Pen || report.kind == ReportKind::ImagePacket
-        || report.bytes.size() < pad::kFrameSize)
+        || report.bytes.size() < wire::kFrameSize)
         return;
-    const auto code = uint8_t(report.bytes[pad::kFrameCodeIndex]);
+    const auto code = uint8_t(report.bytes[wire::kFrameCodeIndex]);
     if (m_upload && code == m_upload->ackCode)
         m_upload->ackDelivered = true;
     if (isImageAnnouncement(code))
@@ -608,15 +604,15 @@ bool VirtualPad::checkEnvelopeLocked(const unsigned char* data, size_t length)
         protocolErrorLocked(QStringLiteral("hid_write with a null buffer"));
         return false;
     }
-    if (length != size_t(pad::kOutputReportSize)) {
+    if (length != size_t(wire::kOutputReportSize)) {
         protocolErrorLocked(QStringLiteral("output report of %1 bytes, expected %2")
                                 .arg(length)
-                                .arg(pad::kOutputReportSize));
+                                .arg(wire::kOutputReportSize));
         return false;
     }
-    if (data[0] != pad::kReportId) {
+    if (data[0] != wire::kReportId) {
         protocolErrorLocked(QStringLiteral("output report ID %1, expected %2")
-                                .arg(byteHex(data[0]), byteHex(pad::kReportId)));
+                                .arg(byteHex(data[0]), byteHex(wire::kReportId)));
         return false;
     }
     return true;
@@ -624,11 +620,13 @@ bool VirtualPad::checkEnvelopeLocked(const unsigned char* data, size_t length)
 
 void VirtualPad::receiveReportLocked(const uint8_t* payload)
 {
-    if (m_upload) {
+    const FrameCheck check = checkHostFrame(payload);
+    // Until the host has read the acknowledgement the pad still takes commands
+    // (an image may come in between); what is not one is early upload data.
+    if (m_upload && (m_upload->ackDelivered || !check.accepted)) {
         receiveUploadPacketLocked(payload);
         return;
     }
-    const FrameCheck check = checkHostFrame(payload);
     for (const QString& error : check.errors)
         protocolErrorLocked(error);
     if (check.accepted)
@@ -644,19 +642,19 @@ int VirtualPad::queuedImagePacketsLocked() const
 
 void VirtualPad::receiveCommandLocked(const uint8_t* frame)
 {
-    const uint8_t code = frame[pad::kFrameCodeIndex];
+    const uint8_t code = frame[wire::kFrameCodeIndex];
     if (const int unread = queuedImagePacketsLocked())
         protocolErrorLocked(QStringLiteral("%1 sent while %2 image packets were still unread")
                                 .arg(commandName(code))
                                 .arg(unread));
-    m_commands << QByteArray(reinterpret_cast<const char*>(frame), pad::kFrameSize);
+    m_commands << QByteArray(reinterpret_cast<const char*>(frame), wire::kFrameSize);
     m_commandArrived.notify_all();
 
     const CommandRule* rule = findCommandRule(code);
-    if (code == pad::ImageSizeAck)
+    if (code == wire::ImageSizeAck)
         acknowledgeImageLocked();
-    else if (code == pad::FetchSignatureImage && m_autoReply)
-        queueImageAnnouncementLocked(pad::SignatureImageSize, signatureImageLocked());
+    else if (code == wire::FetchSignatureImage && m_autoReply)
+        queueImageAnnouncementLocked(wire::SignatureImageSize, signatureImageLocked());
     else if (rule->doneReply != 0)
         startUploadLocked(*rule, frame);
     else if (rule->reply != 0)
@@ -676,9 +674,9 @@ void VirtualPad::acknowledgeImageLocked()
         bytes.truncate(m_imageTruncation);
         m_imageTruncation = -1;
     }
-    for (int offset = 0; offset < bytes.size(); offset += pad::kPayloadSize) {
-        QByteArray packet = bytes.mid(offset, pad::kPayloadSize);
-        packet.append(pad::kPayloadSize - packet.size(), kImageFillerByte);
+    for (int offset = 0; offset < bytes.size(); offset += wire::kPayloadSize) {
+        QByteArray packet = bytes.mid(offset, wire::kPayloadSize);
+        packet.append(wire::kPayloadSize - packet.size(), kImageFillerByte);
         m_input.push_back({packet, ReportKind::ImagePacket});
     }
 }
@@ -689,8 +687,8 @@ void VirtualPad::startUploadLocked(const CommandRule& rule, const uint8_t* frame
     upload.command = rule.code;
     upload.ackCode = rule.reply;
     upload.doneCode = rule.doneReply;
-    upload.size = pad::readSize24(frame);
-    upload.packetsExpected = pad::packetCount(upload.size);
+    upload.size = wire::sizeField(frame);
+    upload.packetsExpected = wire::packetsFor(upload.size);
     m_upload = upload;
     queueReplyLocked(rule.reply);
     if (upload.packetsExpected == 0)
@@ -706,19 +704,19 @@ void VirtualPad::receiveUploadPacketLocked(const uint8_t* payload)
                                 .arg(commandName(upload.command), byteHex(upload.ackCode)));
     }
     ++upload.packetsReceived;
-    const int fileBytes = std::min<int>(pad::kPayloadSize, int(upload.size) - upload.data.size());
+    const int fileBytes = std::min<int>(wire::kPayloadSize, int(upload.size) - upload.data.size());
     upload.data.append(reinterpret_cast<const char*>(payload), fileBytes);
     if (upload.packetsReceived < upload.packetsExpected)
         return;
-    for (int i = fileBytes; i < pad::kPayloadSize; ++i) {
-        if (payload[i] != pad::kFiller) {
+    for (int i = fileBytes; i < wire::kPayloadSize; ++i) {
+        if (payload[i] != wire::kFiller) {
             protocolErrorLocked(QStringLiteral("%1 last packet (%2 of %3): byte %4 after the file's end is %5, "
                                                "expected the filler %6")
                                     .arg(commandName(upload.command))
                                     .arg(upload.packetsReceived)
                                     .arg(upload.packetsExpected)
                                     .arg(i)
-                                    .arg(byteHex(payload[i]), byteHex(pad::kFiller)));
+                                    .arg(byteHex(payload[i]), byteHex(wire::kFiller)));
             break;
         }
     }
