@@ -57,6 +57,7 @@ private:
     void clearTransferState();
     void clearLinkState();
     void finishUpload(uint command, QByteArray& data);
+    void restartAccepted(QByteArray& data);
     void dropLink();
 
     bool m_uploadKind = false;

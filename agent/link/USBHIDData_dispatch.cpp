@@ -60,10 +60,8 @@ void USBHIDData::disposeCommand(uint command, QByteArray& data)
         m_command = 0;
         break;
     case pad::RestartReply:
-        log(QStringLiteral("收到请求重启的信号回复!"));
-        dropLink();
-        m_command = 0;
-        break;
+        restartAccepted(data);
+        return;
     case pad::FingerprintPromptReply:
         log(QStringLiteral("收到请求请按指纹信号的回复!"));
         m_command = 0;
@@ -110,6 +108,19 @@ void USBHIDData::disposeCommand(uint command, QByteArray& data)
         break;
     }
     emit sgReceiveAResponse(int(command), data);
+}
+
+// The close is announced after the reply, so the window presents the reply
+// before it goes idle.
+void USBHIDData::restartAccepted(QByteArray& data)
+{
+    log(QStringLiteral("收到请求重启的信号回复!"));
+    const bool wasOpen = m_isOpen;
+    closeUSBHID();
+    m_command = 0;
+    emit sgReceiveAResponse(pad::RestartReply, data);
+    if (wasOpen)
+        emit linkLost();
 }
 
 void USBHIDData::finishUpload(uint command, QByteArray& data)

@@ -83,6 +83,9 @@ void USBHIDWidget::on_pushButton_9_clicked()
 
 void USBHIDWidget::on_pushButton_4_clicked()
 {
+    // A new signature: a confirmation or image request the pad left unanswered is given up.
+    m_confirmSeen = false;
+    m_imageRequested = false;
     m_usbThread->requestConnect();
     appendLog(QStringLiteral("发送设置语言为 \"中文\"!"));
     requestScreen(0);

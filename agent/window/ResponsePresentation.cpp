@@ -47,9 +47,8 @@ void USBHIDWidget::handleResponse(int code, QByteArray data)
             m_handWrite->reDrawHandWrite();
         break;
     case pad::RestartReply:
+        // The link announces its close right behind this reply; that runs closeWidget().
         appendLog(QStringLiteral("收到请求重启的信号回复\n"));
-        // The engine closes the link on its own side.
-        closeWidget();
         break;
     case pad::FingerprintPromptReply:
         appendLog(QStringLiteral("收到请求请按指纹信号的回复!\n"));

@@ -1,12 +1,13 @@
 #include "AgentProcess.h"
 
+#include "Preload.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
-#include <csignal>
 
 AgentProcess::AgentProcess()
 {
@@ -17,14 +18,13 @@ AgentProcess::AgentProcess()
 
 AgentProcess::~AgentProcess()
 {
+    // SIGTERM, so that a sanitized build still checks for leaks at the exit.
     for (auto& tool : m_tools) {
-        tool->kill();
+        tool->terminate();
         tool->waitForFinished(5000);
     }
-    if (m_agent.state() != QProcess::NotRunning) {
-        m_agent.kill();
-        m_agent.waitForFinished(5000);
-    }
+    if (m_agent.state() != QProcess::NotRunning)
+        terminate();
 }
 
 QProcessEnvironment AgentProcess::toolEnvironment() const
@@ -40,7 +40,7 @@ bool AgentProcess::start()
 {
     QProcessEnvironment env = toolEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LD_PRELOAD", VIRTUALPAD_LIBRARY);
+    env.insert("LD_PRELOAD", preloadList(VIRTUALPAD_LIBRARY));
     m_agent.setProcessEnvironment(env);
     m_agent.setWorkingDirectory(workDir());
     m_agent.setProcessChannelMode(QProcess::MergedChannels);
@@ -59,10 +59,10 @@ bool AgentProcess::start()
 
 bool AgentProcess::terminate()
 {
-    ::kill(static_cast<pid_t>(m_agent.processId()), SIGTERM);
+    m_agent.terminate();
     const bool ended = m_agent.waitForFinished(15000);
     log();
-    return ended && m_agent.exitStatus() == QProcess::NormalExit;
+    return ended && m_agent.exitStatus() == QProcess::NormalExit && m_agent.exitCode() == 0;
 }
 
 bool AgentProcess::isRunning() const

@@ -3,6 +3,7 @@
 // child process that only links the system's hidapi.
 
 #include "ControlServer.h"
+#include "Preload.h"
 #include "VirtualPad.h"
 
 #include <QFileInfo>
@@ -156,7 +157,8 @@ void TestControlChannel::drivesAndReportsThePad()
     QCOMPARE(write(device, hostFrame(pad::SetLanguage, 0)), pad::kOutputReportSize);
     write(device, hostFrame(pad::SetLanguage, 7));
 
-    QCOMPARE(vpadctl(m_socket, "commands").reply, QString("ok 2 a4810012aaab92b5 a4810712aaab95b5"));
+    // Language 7 is refused: reported below, not taken as a command.
+    QCOMPARE(vpadctl(m_socket, "commands").reply, QString("ok 1 a4810012aaab92b5"));
     const CtlResult errors = vpadctl(m_socket, "errors");
     QVERIFY2(errors.reply.startsWith("ok 1: SetLanguage") && errors.reply.contains("language 7 outside 0..2"),
              qPrintable(errors.reply));
@@ -200,7 +202,7 @@ void TestControlChannel::preloadedIntoAProgramLinkedWithHidapi()
     QFETCH(bool, absent);
     const QString socket = m_dir.filePath("preloaded.sock");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_PRELOAD", QStringLiteral(VPAD_PRELOAD_PATH));
+    environment.insert("LD_PRELOAD", preloadList(QStringLiteral(VPAD_PRELOAD_PATH)));
     environment.insert("VIRTUALPAD_CONTROL", socket);
     if (absent)
         environment.insert("VIRTUALPAD_ABSENT", "1");

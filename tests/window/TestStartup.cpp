@@ -1,6 +1,8 @@
 // The shipped program started as the system starts it: a working directory of
 // its own, the virtual pad preloaded, the debug channel read from its output.
 
+#include "Preload.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -48,8 +50,9 @@ void TestStartup::cleanup()
 {
     // Nothing inside the program ends it, so it must still be running.
     QCOMPARE(m_agent.state(), QProcess::Running);
-    m_agent.kill();
-    m_agent.waitForFinished();
+    m_agent.terminate();
+    QVERIFY(m_agent.waitForFinished());
+    QCOMPARE(m_agent.exitCode(), 0);
     m_output.clear();
 }
 
@@ -57,7 +60,7 @@ void TestStartup::start(const QString& workingDirectory, bool padAttached)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VIRTUALPAD_PRELOAD));
+    environment.insert(QStringLiteral("LD_PRELOAD"), preloadList(QStringLiteral(VIRTUALPAD_PRELOAD)));
     if (!padAttached)
         environment.insert(QStringLiteral("VIRTUALPAD_ABSENT"), QStringLiteral("1"));
     m_agent.setProcessEnvironment(environment);

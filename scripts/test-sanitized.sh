@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The default suite once more, end-to-end tests included, with every program,
+# library and test built with AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-sanitized/. Any report from any process, a test or a child it
+# starts, fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+build=build-sanitized
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPADAGENT_SANITIZE=ON >/dev/null
+cmake --build "$build" -j2
+
+reports="$PWD/$build/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
+
+status=0
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -LE 'fuzz|load|soak') || status=$?
+if [ -n "$(ls -A "$reports")" ]; then
+  for report in "$reports"/*; do
+    echo "==== $report"
+    cat "$report"
+  done
+  echo "sanitizer reports: $(ls "$reports" | wc -l)"
+  status=1
+fi
+exit $status

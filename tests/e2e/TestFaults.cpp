@@ -1,0 +1,254 @@
+// The shipped padagent against a pad that fails at every phase of its work.
+// In each case padagent stays alive, the console returns to idle once, a
+// failed image leaves no file and sends no notice, and the next request after
+// the pad is back runs a whole signature.
+
+#include "AgentProcess.h"
+
+#include <QBuffer>
+#include <QDirIterator>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+const QString kSignatureNotice = QStringLiteral(R"(notice kind=4 wParam=0 payload="test\0" (5 bytes))");
+const QString kIdle = QStringLiteral("设备断开连接!");
+constexpr int kPacket = 512;
+constexpr int kImagePackets = 40;
+
+enum class Fault {
+    UnplugIdle,
+    UnplugPenStreaming,
+    UnplugAtFirstImagePacket,
+    UnplugAtMiddleImagePacket,
+    UnplugAtLastImagePacket,
+    HostHelloWriteFails,
+    ImageStopsEarlyThenDisconnect,
+    FetchNeverAnswered,
+    RestartReply,
+};
+
+// A picture whose file spans exactly kImagePackets packets, so the packet a
+// fault hits is known.
+QByteArray signatureFile()
+{
+    QImage image(200, 120, QImage::Format_RGB32);
+    image.fill(qRgb(230, 232, 229));
+    QRandomGenerator random(7);
+    for (int y = 40; y < 80; ++y) {
+        for (int x = 0; x < 200; ++x)
+            image.setPixel(x, y, random.generate() | 0xFF000000u);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    // Bytes after the end chunk are ignored by decoders.
+    png.append(kImagePackets * kPacket - png.size(), char(0x5A));
+    return png;
+}
+
+QStringList pngFilesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, {"*.png"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    return files;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void padFailsAtEveryPhase_data();
+    void padFailsAtEveryPhase();
+
+private:
+    void padSays(const QStringList& command);
+    void waitForPad(const QString& code);
+    void waitUntilPadQueueIsRead();
+    void waitForIdle(int count);
+    void requestSignature(const QString& baseName);
+    void signAndConfirm();
+    void injectFault(Fault fault);
+
+    std::unique_ptr<AgentProcess> m_agent;
+    QProcess* m_host = nullptr;
+    QString m_notices;
+};
+
+void TestFaults::init()
+{
+    m_agent = std::make_unique<AgentProcess>();
+    QVERIFY2(m_agent->start(), qPrintable(m_agent->log()));
+    m_host = m_agent->startListener();
+    QFile file(m_agent->root() + "/signature.bin");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(signatureFile());
+    file.close();
+    padSays({"signature-image", file.fileName()});
+    m_notices.clear();
+}
+
+void TestFaults::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << "padagent said:\n" << m_agent->log();
+    m_agent.reset();
+}
+
+void TestFaults::padSays(const QStringList& command)
+{
+    const ToolResult result = m_agent->pad(command);
+    QVERIFY2(result.exitCode == 0, qPrintable(command.join(' ') + ": " + result.out + result.err));
+}
+
+void TestFaults::waitForPad(const QString& code)
+{
+    padSays({"wait", code, "15000"});
+}
+
+void TestFaults::waitUntilPadQueueIsRead()
+{
+    static const QRegularExpression pending(QStringLiteral("pending=(\\d+)"));
+    QTRY_VERIFY_WITH_TIMEOUT(pending.match(m_agent->pad({"status"}).out).captured(1) == "0", 15000);
+}
+
+void TestFaults::waitForIdle(int count)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(m_agent->log().count(kIdle), count, 15000);
+}
+
+void TestFaults::requestSignature(const QString& baseName)
+{
+    QCOMPARE(m_agent->pad({"errors"}).out, QString("ok 0"));
+    padSays({"clear"});
+    const ToolResult sent = m_agent->padhost({"send", "1", ";" + baseName});
+    QCOMPARE(sent.out, QString("reply 1"));
+    waitForPad("81");
+}
+
+void TestFaults::signAndConfirm()
+{
+    padSays({"sign"});
+    padSays({"confirm"});
+}
+
+void TestFaults::injectFault(Fault fault)
+{
+    auto truncatedImageThenUnplug = [this](int packetsSent) {
+        requestSignature("FAILED");
+        padSays({"truncate-image", QString::number(packetsSent * kPacket)});
+        signAndConfirm();
+        waitForPad("13");
+        waitUntilPadQueueIsRead();
+        padSays({"unplug"});
+    };
+    switch (fault) {
+    case Fault::UnplugIdle:
+        padSays({"unplug"});
+        break;
+    case Fault::UnplugPenStreaming:
+        requestSignature("FAILED");
+        padSays({"sign"});
+        padSays({"unplug"});
+        break;
+    case Fault::UnplugAtFirstImagePacket:
+        truncatedImageThenUnplug(0);
+        break;
+    case Fault::UnplugAtMiddleImagePacket:
+        truncatedImageThenUnplug(kImagePackets / 2);
+        break;
+    case Fault::UnplugAtLastImagePacket:
+        truncatedImageThenUnplug(kImagePackets - 1);
+        break;
+    case Fault::HostHelloWriteFails:
+        padSays({"unplug"});
+        waitForIdle(1);
+        padSays({"plug"});
+        padSays({"fail-write"});
+        QCOMPARE(m_agent->padhost({"send", "1", ";FAILED"}).out, QString("reply 1"));
+        break;
+    case Fault::ImageStopsEarlyThenDisconnect:
+        requestSignature("FAILED");
+        padSays({"truncate-image", QString::number(3 * kPacket)});
+        signAndConfirm();
+        waitForPad("13");
+        waitUntilPadQueueIsRead();
+        QTest::qWait(300);
+        padSays({"unplug"});
+        break;
+    case Fault::FetchNeverAnswered:
+        requestSignature("FAILED");
+        padSays({"auto-reply", "off"});
+        signAndConfirm();
+        waitForPad("b1");
+        QTest::qWait(300);
+        break;
+    case Fault::RestartReply:
+        padSays({"frame", "50"});
+        break;
+    }
+}
+
+void TestFaults::padFailsAtEveryPhase_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<int>("idles");
+
+    QTest::newRow("unplug while idle") << Fault::UnplugIdle << 1;
+    QTest::newRow("unplug during pen streaming") << Fault::UnplugPenStreaming << 1;
+    QTest::newRow("unplug at image packet 1") << Fault::UnplugAtFirstImagePacket << 1;
+    QTest::newRow("unplug at a middle image packet") << Fault::UnplugAtMiddleImagePacket << 1;
+    QTest::newRow("unplug at the last image packet") << Fault::UnplugAtLastImagePacket << 1;
+    // The unplug that makes it reconnect counts once, the failed HostHello once.
+    QTest::newRow("HostHello write fails") << Fault::HostHelloWriteFails << 2;
+    QTest::newRow("image stops early, then a disconnect") << Fault::ImageStopsEarlyThenDisconnect << 1;
+    QTest::newRow("pad never answers FetchSignatureImage") << Fault::FetchNeverAnswered << 0;
+    QTest::newRow("pad's restart reply") << Fault::RestartReply << 1;
+}
+
+void TestFaults::padFailsAtEveryPhase()
+{
+    QFETCH(Fault, fault);
+    QFETCH(int, idles);
+
+    injectFault(fault);
+    if (QTest::currentTestFailed())
+        return;
+    waitForIdle(idles);
+    QTest::qWait(300);
+    QVERIFY(m_agent->isRunning());
+    QCOMPARE(m_agent->log().count(kIdle), idles);
+    QCOMPARE(pngFilesBelow(m_agent->root()), QStringList());
+    m_notices += QString::fromUtf8(m_host->readAllStandardOutput());
+    QCOMPARE(m_notices, QString());
+
+    // The pad is back; the next request runs a whole signature.
+    padSays({"plug"});
+    padSays({"auto-reply", "on"});
+    requestSignature("NEXT");
+    signAndConfirm();
+    QVERIFY(m_agent->waitForLog("保存图片成功!", 20000));
+    QCOMPARE(pngFilesBelow(m_agent->root()), QStringList{"NEXT_sig.png"});
+    QVERIFY(!QImage(m_agent->root() + "/NEXT_sig.png").isNull());
+    QTRY_VERIFY_WITH_TIMEOUT((m_notices += QString::fromUtf8(m_host->readAllStandardOutput())).contains(kSignatureNotice),
+                             10000);
+    QCOMPARE(m_notices.count(kSignatureNotice), 1);
+    QCOMPARE(m_agent->log().count(kIdle), idles);
+    QCOMPARE(m_agent->pad({"errors"}).out, QString("ok 0"));
+    QVERIFY(m_agent->terminate());
+}
+
+QTEST_GUILESS_MAIN(TestFaults)
+#include "TestFaults.moc"

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the link engine fuzzer with clang and runs it for a bounded time.
+#   run_fuzz.sh BUILD_DIR SECONDS
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$1"
+seconds="$2"
+
+cmake -S "$here" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2 >/dev/null
+
+corpus="$build/corpus"
+artifacts="$build/artifacts"
+rm -rf "$artifacts"
+mkdir -p "$corpus" "$artifacts"
+
+# Qt's own allocations stay for the life of the process; only the engine is judged.
+ASAN_OPTIONS=detect_leaks=0 "$build/fuzz_link_engine" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+  -rss_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus"
