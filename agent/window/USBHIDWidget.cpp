@@ -1,6 +1,8 @@
 #include "USBHIDWidget.h"
 
 #include "HandWriteWidget.h"
+#include "HostNoticeSender.h"
+#include "HostContract.h"
 #include "PadProtocol.h"
 #include "ProcessValues.h"
 #include "ui_USBHIDWidget.h"
@@ -23,7 +25,7 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
     ui->setupUi(this);
     hide();
 
-    setHostRequestKind(1);
+    setHostRequestKind(host::SignFirst);
     g_window = this;
 
     setButtonsEnabled(false);
@@ -42,6 +44,7 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
     connect(ui->comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), ui->comboBox,
             [this](int index) { switchUiLanguage(index); }, Qt::DirectConnection);
 
+    m_hostNotices = new HostNoticeSender(this);
     m_usbThread = new usbThread(nullptr);
     m_thread = new QThread(this);
     m_usbThread->moveToThread(m_thread);
@@ -51,7 +54,7 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
     m_handWrite->move(2, 40);
     connectWorkerReports();
 
-    setMirrorPanel(2);
+    setMirrorPanel(host::DrawingPanel);
     m_handWrite->m_signAreaOnly = true;
 
     m_thread->start();
@@ -130,7 +133,7 @@ void USBHIDWidget::resetFlags()
     m_formSending = false;
     m_imageRequested = false;
     m_showAfterUpload = false;
-    m_screenType = -1;
+    m_screenType = host::NoScreen;
 }
 
 void USBHIDWidget::closeWidget()

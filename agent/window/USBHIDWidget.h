@@ -3,9 +3,11 @@
 // It talks to the link worker only through the worker's requests and signals.
 
 #include "FingerprintModule.h"
+#include "HostContract.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
@@ -14,6 +16,7 @@ class HandWriteWidget;
 class QThread;
 class QTranslator;
 class usbThread;
+class HostNoticeSender;
 class WindowMessageReceiver;
 
 namespace Ui {
@@ -33,7 +36,8 @@ public:
 
     // Makes the window reachable for host applications under the name "padagent".
     void publishToHosts();
-    // One notice to the host's "PrintDlg" window; safe from any thread.
+    // One notice to the host's "PrintDlg" window; safe from any thread, never
+    // waits on the host (sent in order from a thread of its own).
     void notifyHost(int notice);
 
     // Handed to the fingerprint module, which calls it without any context.
@@ -76,6 +80,7 @@ private:
     void connectWorker();
     void connectWorkerReports();
     void loadFingerprintModule();
+    void showModuleProblems(QStringList problems);
     void startFingerprintCapture(const QString& caller);
     void stopFingerprintCapture(const QString& caller);
     void requestScreen(int screenType);
@@ -95,7 +100,7 @@ private:
     usbThread* m_usbThread = nullptr;
     HandWriteWidget* m_handWrite = nullptr;
     QTranslator* m_translator = nullptr;
-    int m_screenType = -1;
+    int m_screenType = host::NoScreen;
     bool m_mirrorOn = false;
     bool m_formShown = false;
     bool m_useFormImage = false;
@@ -108,6 +113,7 @@ private:
     QString m_picturePath;
     QString m_hostPayload;
     WindowMessageReceiver* m_hostMessages = nullptr;
+    HostNoticeSender* m_hostNotices = nullptr;
 };
 
 // The one window, for the fingerprint callback; set by the window's constructor.

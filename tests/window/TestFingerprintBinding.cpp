@@ -74,16 +74,24 @@ void TestFingerprintBinding::binding()
     pad.reset();
     pad.setAutoReply(false);
     bench::ScratchDirectory scratch;
-    bench::MessageBoxCloser boxes;
     bench::DebugCapture debug;
+    // Nobody closes a box until the window is built: a box that waited for
+    // OK would hold construction here for good.
     USBHIDWidget window;
+    bench::MessageBoxCloser boxes;
 
-    QStringList shown;
-    for (const auto& box : boxes.boxes()) {
-        QCOMPARE(box.first, QStringLiteral("NO"));
-        shown << box.second;
-    }
-    QCOMPARE(shown, boxTexts);
+    auto shownTexts = [&boxes] {
+        QStringList shown;
+        for (const auto& box : boxes.boxes())
+            shown << box.first + ": " + box.second;
+        return shown;
+    };
+    QStringList expectedBoxes;
+    for (const QString& text : boxTexts)
+        expectedBoxes << "NO: " + text;
+    QTRY_COMPARE(shownTexts(), expectedBoxes);
+    for (const QString& text : boxTexts)
+        QVERIFY2(bench::logEntries(window).contains(text), qPrintable(text));
     QCOMPARE(debug.count(module), 1);
 
     // The capture buttons go on without the module: the pad is asked all the same.
