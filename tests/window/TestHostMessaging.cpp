@@ -11,6 +11,9 @@
 
 #include <future>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 namespace {
 
 struct CopyData
@@ -51,6 +54,8 @@ private slots:
     void savedSignatureRefreshesPanel_data();
     void savedSignatureRefreshesPanel();
     void noticeOnTheWire();
+    void noticeToAHostThatDoesNotAnswer();
+    void copyDataWithoutItsStructure();
     void noticeWithoutHostWindowIsDropped();
     void refusedSaveStillAnswersTheRequest();
 
@@ -260,6 +265,42 @@ void TestHostMessaging::noticeOnTheWire()
     expected.dwData = 4;
     expected.payload = QByteArray("test\0", 5);
     QCOMPARE(received.get().toHex(), expected.bytes().toHex());
+}
+
+// The host holds its reply until the window has gone on with its own work:
+// the notice must still be waiting for that reply, not given up after the
+// message layer's time limit on the window's thread.
+void TestHostMessaging::noticeToAHostThatDoesNotAnswer()
+{
+    connectWindow();
+    m_runtime->createRendezvous();
+    RawServer host(m_runtime->socketFile("PrintDlg"));
+    QVERIFY(host.isListening());
+    std::promise<void> windowWentOn;
+    auto senderStillWaiting = std::async(std::launch::async, [&host, wentOn = windowWentOn.get_future()] {
+        UniqueFd connection = host.acceptRequest(5000);
+        const QByteArray request = readBytes(connection.get(), 32 + 5, 5000);
+        wentOn.wait();
+        pollfd peer{connection.get(), POLLIN, 0};
+        char byte;
+        const bool closed = poll(&peer, 1, 0) > 0 && recv(connection.get(), &byte, 1, MSG_PEEK) == 0;
+        writeBytes(connection.get(), replyBytes(1));
+        return request.size() == 32 + 5 && !closed;
+    });
+    m_window->notifyHost(4);
+    windowWentOn.set_value();
+    QVERIFY(senderStillWaiting.get());
+}
+
+void TestHostMessaging::copyDataWithoutItsStructure()
+{
+    connectWindow();
+    CopyData message(1, QByteArray("D;NULL\0", 7));
+    message.msg.lParam = 0;
+    long result = 0;
+    QCOMPARE(m_window->nativeEvent("windows_generic_MSG", &message.msg, &result), false);
+    QCOMPARE(hostRequest().baseName, QString());
+    QCOMPARE(bench::logEntries(*m_window), QStringList());
 }
 
 void TestHostMessaging::noticeWithoutHostWindowIsDropped()
