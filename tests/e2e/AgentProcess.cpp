@@ -97,6 +97,12 @@ bool AgentProcess::waitForLog(const QString& text, int timeoutMs)
     return true;
 }
 
+void AgentProcess::drainOutput(int timeoutMs)
+{
+    m_agent.waitForReadyRead(timeoutMs);
+    log();
+}
+
 ToolResult AgentProcess::run(const QString& program, const QStringList& args, int timeoutMs)
 {
     return run(program, args, timeoutMs, toolEnvironment(), m_root.path());

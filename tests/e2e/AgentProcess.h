@@ -48,6 +48,9 @@ public:
     // The host's window, "PrintDlg", printing the notices it receives.
     QProcess* startListener();
     bool waitForLog(const QString& text, int timeoutMs);
+    // Takes in what padagent wrote for up to that long, so a long wait on
+    // other threads never leaves it blocked on a full output pipe.
+    void drainOutput(int timeoutMs);
 
 private:
     QProcessEnvironment toolEnvironment() const;

@@ -1,0 +1,187 @@
+// Busy and hostile hosts against the shipped padagent, all over Unix sockets
+// on this machine: eight hosts sending a thousand requests each at once while
+// a flood of malformed frames comes in, and a "PrintDlg" that never answers
+// while signatures keep coming. Figures are printed, not asserted.
+
+#include "AgentProcess.h"
+#include "WinMsgTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace {
+
+constexpr int kHosts = 8;
+constexpr int kRequestsPerHost = 1000;
+constexpr int kMalformedFrames = 2000;
+constexpr int kSignaturesWhileHostHangs = 5;
+constexpr quint64 kStartsNothing = 9;
+
+struct HostTally
+{
+    int answered = 0;
+    int other = 0;
+};
+
+// One host: its requests one after the other, each waiting for its reply.
+HostTally runHost(int host)
+{
+    HostTally tally;
+    for (int n = 0; n < kRequestsPerHost; ++n) {
+        const QByteArray payload = QStringLiteral(";L%1_%2").arg(host).arg(n).toUtf8() + '\0';
+        COPYDATASTRUCT data{kStartsNothing, DWORD(payload.size()), const_cast<char*>(payload.constData())};
+        const LRESULT reply = SendMessageW(FindWindowW(nullptr, L"padagent"), WM_COPYDATA, 0,
+                                           reinterpret_cast<LPARAM>(&data));
+        (reply == 1 ? tally.answered : tally.other) += 1;
+    }
+    return tally;
+}
+
+// Frames the receiver must refuse without a reply, one per connection.
+int floodMalformed(const QString& socket)
+{
+    HandFrame wrongMagic;
+    wrongMagic.magic = "WMSX";
+    wrongMagic.payload = QByteArray(";BAD\0", 5);
+    HandFrame oversized = wrongMagic;
+    oversized.magic = "WMSG";
+    oversized.announced = 1048577;
+    int sent = 0;
+    for (int i = 0; i < kMalformedFrames; ++i) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(socket).constData(), sizeof address.sun_path);
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            continue;
+        const QByteArray bytes = (i % 2 ? wrongMagic : oversized).bytes();
+        if (::send(fd.get(), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size())
+            ++sent;
+    }
+    return sent;
+}
+
+} // namespace
+
+class TestLoad : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void busyHostsAndAFloodOfMalformedFrames();
+    void hostThatNeverAnswersWhileSignaturesComeIn();
+
+private:
+    std::unique_ptr<AgentProcess> m_agent;
+    QByteArray m_previousRuntime;
+};
+
+void TestLoad::init()
+{
+    m_agent = std::make_unique<AgentProcess>();
+    QVERIFY2(m_agent->start(), qPrintable(m_agent->log()));
+    // This process is a host too: it finds the windows in padagent's folder.
+    m_previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", m_agent->runtimeDir().toLocal8Bit());
+}
+
+void TestLoad::cleanup()
+{
+    qputenv("XDG_RUNTIME_DIR", m_previousRuntime);
+    m_agent.reset();
+}
+
+void TestLoad::busyHostsAndAFloodOfMalformedFrames()
+{
+    const int requestsBefore = m_agent->log().count(QStringLiteral("收到COPYDATA1！"));
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<HostTally> tallies(kHosts);
+    std::vector<std::thread> hosts;
+    std::atomic<int> finished{0};
+    for (int host = 0; host < kHosts; ++host) {
+        hosts.emplace_back([&tallies, &finished, host] {
+            tallies[size_t(host)] = runHost(host);
+            ++finished;
+        });
+    }
+    int malformedSent = 0;
+    const QString socket = m_agent->padagentSocket();
+    std::thread flood([&malformedSent, &finished, socket] {
+        malformedSent = floodMalformed(socket);
+        ++finished;
+    });
+    while (finished < kHosts + 1)
+        m_agent->drainOutput(50);
+    for (std::thread& host : hosts)
+        host.join();
+    flood.join();
+    const qint64 elapsedMs = clock.elapsed();
+
+    for (const HostTally& tally : tallies) {
+        QCOMPARE(tally.answered, kRequestsPerHost);
+        QCOMPARE(tally.other, 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_agent->log().count(QStringLiteral("收到COPYDATA1！")) - requestsBefore,
+                              kHosts * kRequestsPerHost, 30000);
+    QVERIFY(m_agent->isRunning());
+    qInfo("%d hosts x %d requests with %d malformed frames alongside: %lld ms, %.0f requests/s", kHosts,
+          kRequestsPerHost, malformedSent, elapsedMs, 1000.0 * kHosts * kRequestsPerHost / double(qMax<qint64>(1, elapsedMs)));
+
+    // Names from the last request of one host still steer the next signature.
+    QCOMPARE(m_agent->padhost({"send", "1", ";AFTER"}).out, QString("reply 1"));
+    QCOMPARE(m_agent->pad({"wait", "81", "10000"}).exitCode, 0);
+    QVERIFY(m_agent->terminate());
+}
+
+void TestLoad::hostThatNeverAnswersWhileSignaturesComeIn()
+{
+    RawServer silentHost(m_agent->runtimeDir() + "/winmsg/PrintDlg");
+    QVERIFY(silentHost.isListening());
+    std::atomic<bool> stop{false};
+    std::vector<UniqueFd> held;
+    // Takes every notice and never replies.
+    std::thread host([&] {
+        while (!stop) {
+            UniqueFd connection = silentHost.acceptRequest(200);
+            if (connection.isValid())
+                held.push_back(std::move(connection));
+        }
+    });
+    QList<qint64> roundMs;
+    for (int round = 1; round <= kSignaturesWhileHostHangs; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        const QString name = QStringLiteral("HUNG%1").arg(round);
+        QCOMPARE(m_agent->pad({"clear"}).exitCode, 0);
+        QCOMPARE(m_agent->padhost({"send", "1", ";" + name}).out, QString("reply 1"));
+        QCOMPARE(m_agent->pad({"wait", "81", "10000"}).exitCode, 0);
+        QCOMPARE(m_agent->pad({"sign"}).exitCode, 0);
+        QCOMPARE(m_agent->pad({"confirm"}).exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_agent->log().count(QStringLiteral("保存图片成功!")), round, 30000);
+        // A request while the notice hangs is answered.
+        QCOMPARE(m_agent->padhost({"send", "9", ";" + name}).out, QString("reply 1"));
+        QVERIFY(!QImage(m_agent->root() + "/" + name + "_sig.png").isNull());
+        roundMs << clock.elapsed();
+    }
+    stop = true;
+    host.join();
+    QStringList figures;
+    for (qint64 ms : roundMs)
+        figures << QString::number(ms);
+    qInfo("signature round trips with a host that never answers (ms): %s", qPrintable(figures.join(' ')));
+    QVERIFY(m_agent->terminate());
+}
+
+QTEST_GUILESS_MAIN(TestLoad)
+#include "TestLoad.moc"
