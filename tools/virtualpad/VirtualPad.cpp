@@ -98,6 +98,9 @@ void VirtualPad::resetLocked()
     m_protocolErrors.clear();
     m_lastUpload.clear();
     m_lastUploadCommand = 0;
+    m_uploads.clear();
+    m_storedPicture.clear();
+    m_shownPicture.clear();
     m_openCount = 0;
     m_closeCount = 0;
     m_exitCount = 0;
@@ -335,6 +338,29 @@ uint8_t VirtualPad::lastUploadCommand() const
     return m_lastUploadCommand;
 }
 
+QList<VirtualPad::UploadedFile> VirtualPad::uploads() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_uploads;
+}
+
+QList<QByteArray> VirtualPad::uploadsOf(uint8_t command) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QList<QByteArray> files;
+    for (const UploadedFile& upload : m_uploads) {
+        if (upload.command == command)
+            files << upload.data;
+    }
+    return files;
+}
+
+QByteArray VirtualPad::shownPicture() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_shownPicture;
+}
+
 bool VirtualPad::isOpen() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -395,6 +421,7 @@ void VirtualPad::clearRecords()
     m_protocolErrors.clear();
     m_lastUpload.clear();
     m_lastUploadCommand = 0;
+    m_uploads.clear();
 }
 
 void VirtualPad::protocolErrorLocked(const QString& text)
@@ -653,6 +680,8 @@ void VirtualPad::receiveCommandLocked(const uint8_t* frame)
     m_commandArrived.notify_all();
 
     const CommandRule* rule = findCommandRule(code);
+    if (code == pad::ShowPicture)
+        m_shownPicture = m_storedPicture;
     if (code == pad::ImageSizeAck)
         acknowledgeImageLocked();
     else if (code == pad::FetchSignatureImage && m_autoReply)
@@ -729,6 +758,9 @@ void VirtualPad::finishUploadLocked()
 {
     m_lastUpload = m_upload->data;
     m_lastUploadCommand = m_upload->command;
+    m_uploads << UploadedFile{m_upload->command, m_upload->data};
+    if (m_upload->command == pad::UploadPicture)
+        m_storedPicture = m_upload->data;
     const uint8_t doneCode = m_upload->doneCode;
     m_upload.reset();
     queueReplyLocked(doneCode);
