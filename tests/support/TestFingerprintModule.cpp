@@ -199,7 +199,7 @@ void TestFingerprintModule::renderingsFromFiles()
     QFETCH(bool, secondNamed);
 
     QTemporaryDir folder;
-    const QByteArray firstBytes("first\0rendering\xff", 17);
+    const QByteArray firstBytes("first\0rendering\xff", 16);
     const QByteArray secondBytes(70000, '\x42');
     auto place = [&](const char* variable, const QString& name, const QByteArray& bytes) {
         QFile file(folder.filePath(name));
