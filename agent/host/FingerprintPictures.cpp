@@ -10,7 +10,6 @@ namespace host {
 
 namespace {
 
-constexpr int kJpegQuality = 100;
 constexpr QRgb kKeptAlpha = 0xB4000000; // 180
 constexpr QRgb kColourBits = 0x00FFFFFF;
 const QColor kLowerLayerThreshold(200, 200, 200, 255);
@@ -66,11 +65,6 @@ QImage composeFingerprintSignature(QImage first, QImage second)
     painter.drawImage(centredOrigin(upper.size()), upper);
     painter.end();
     return canvas;
-}
-
-bool saveJpeg(const QImage& image, const QString& path)
-{
-    return image.save(path, "JPEG", kJpegQuality);
 }
 
 } // namespace host

@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QImage>
-#include <QString>
 
 namespace host {
 
@@ -21,8 +20,5 @@ QImage recolorLayer(const QImage& source, const QColor& threshold, const QColor&
 // the narrower one above (everything but pure white), both translucent. Equal
 // widths keep the order given. Null when either input is null.
 QImage composeFingerprintSignature(QImage first, QImage second);
-
-// JPEG at quality 100.
-bool saveJpeg(const QImage& image, const QString& path);
 
 } // namespace host

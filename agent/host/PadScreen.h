@@ -1,8 +1,12 @@
 #pragma once
-// The pad's screen: every picture it shows is composed on a canvas of this size.
+// The pad's screen: every picture made for it is composed on a canvas of this
+// size and travels as a JPEG of the best quality.
 
+#include <QByteArray>
+#include <QImage>
 #include <QPoint>
 #include <QSize>
+#include <QString>
 
 namespace host {
 
@@ -20,5 +24,9 @@ inline QPoint centredOrigin(const QSize& picture)
 {
     return QPoint((kPadScreenWidth - picture.width()) / 2, (kPadScreenHeight - picture.height()) / 2);
 }
+
+// JPEG at quality 100: in memory (empty when it cannot be encoded) or as a file.
+QByteArray encodeJpeg(const QImage& image);
+bool saveJpeg(const QImage& image, const QString& path);
 
 } // namespace host

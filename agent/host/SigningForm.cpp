@@ -1,6 +1,5 @@
 #include "SigningForm.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QPainter>
 
@@ -14,7 +13,6 @@ constexpr int kMonthStart = 5;
 constexpr int kSecondSeparatorIfShortMonth = 6;
 constexpr int kDayStartOfLongMonth = 8;
 constexpr int kDayStartOfShortMonth = 7;
-constexpr int kJpegQuality = 100;
 constexpr int kValuePointSize = 28;
 const QPointF kNameBaseline(235.0, 78.0);
 const QPointF kDateBaseline(235.0, 128.0);
@@ -77,16 +75,6 @@ QImage composeSigningForm(const QImage& form, const QString& name, const QString
     painter.drawText(kDateBaseline, date);
     painter.end();
     return composed;
-}
-
-QByteArray encodeJpeg(const QImage& image)
-{
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPEG", kJpegQuality))
-        return QByteArray();
-    return jpeg;
 }
 
 } // namespace host

@@ -2,7 +2,6 @@
 // The personalised signing form: the signer's name and date of birth printed
 // into the header of the form picture, and the date rule they pass first.
 
-#include <QByteArray>
 #include <QFont>
 #include <QImage>
 #include <QRect>
@@ -29,8 +28,5 @@ QFont formFont(int pointSize);
 // A copy of `form` with the value area painted white and the name and the
 // (already normalised) date printed on their baselines inside it.
 QImage composeSigningForm(const QImage& form, const QString& name, const QString& date);
-
-// JPEG at quality 100; empty when the picture cannot be encoded.
-QByteArray encodeJpeg(const QImage& image);
 
 } // namespace host

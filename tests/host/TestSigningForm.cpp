@@ -1,5 +1,6 @@
 // The date rule and the composed signing form, without a window.
 
+#include "PadScreen.h"
 #include "SigningForm.h"
 
 #include <QtTest>
