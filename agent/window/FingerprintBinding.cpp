@@ -2,16 +2,27 @@
 
 #include "USBHIDWidget.h"
 
+#include "FingerprintFile.h"
+#include "ProcessValues.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLibrary>
 #include <QMessageBox>
+#include <QMutexLocker>
 
 #include <cstring>
 
 std::atomic<bool> g_fingerprintFirstImage{false};
 
 namespace {
+
+constexpr int kFingerprintWritten = 3; // notice kind
+
+QByteArray bufferBytes(const char* buffer, int length)
+{
+    return buffer && length > 0 ? QByteArray(buffer, length) : QByteArray();
+}
 
 // The module's buffers are printed up to their first zero byte, never beyond their length.
 QByteArray bufferText(const char* buffer, int length)
@@ -53,6 +64,7 @@ void USBHIDWidget::startFingerprintCapture(const QString& caller)
         return;
     }
     const int result = m_openFigCom(&USBHIDWidget::fingerCallFunction);
+    m_captureStarted = true;
     qDebug().noquote().nospace() << caller << result;
 }
 
@@ -63,15 +75,36 @@ void USBHIDWidget::stopFingerprintCapture(const QString& caller)
         return;
     }
     const int result = m_quitFigCom();
+    m_captureStarted = false;
     qDebug().noquote().nospace() << caller << result;
 }
 
-// Runs on the module's thread. Storing and announcing the capture comes with host messaging.
+// Runs on the module's thread: it touches no widget. The window stays locked
+// while the file is written and announced, so it cannot go away meanwhile.
 void USBHIDWidget::fingerCallFunction(int result, const char* image1, int length1, const char* image2,
                                       int length2)
 {
-    QDebug line = qDebug().noquote();
-    line << "USBHIDWidget::fingerCallFunction:" << result;
-    // Quoted, so the encoded bytes show escaped rather than raw.
-    line.quote() << bufferText(image1, length1) << length1 << bufferText(image2, length2) << length2;
+    {
+        QDebug line = qDebug().noquote();
+        line << "USBHIDWidget::fingerCallFunction:" << result;
+        // Quoted, so the encoded bytes show escaped rather than raw.
+        line.quote() << bufferText(image1, length1) << length1 << bufferText(image2, length2) << length2;
+    }
+    if (result != 0)
+        return;
+    // Copied at once: the buffers live only during this call.
+    const QByteArray rendering = g_fingerprintFirstImage ? bufferBytes(image1, length1) : bufferBytes(image2, length2);
+
+    QMutexLocker lock(&g_windowLock);
+    if (!g_window) {
+        qDebug().noquote() << QStringLiteral("指纹到达时窗口已关闭，未保存");
+        return;
+    }
+    const host::FingerprintFile file = host::writeFingerprintFile(hostRequest(), rendering);
+    if (!file.written()) {
+        g_window->appendLogFromAnyThread(file.problem);
+        return;
+    }
+    emit g_window->sgImage(file.path);
+    g_window->notifyHost(kFingerprintWritten);
 }
