@@ -17,6 +17,7 @@
 
 namespace {
 
+constexpr uint kMirroringOn = 1;
 const QString kPictureTooLargeText = QStringLiteral(
     "选择的图片文件过大,请重新选择文件!\n文件要求大小: 250.0 kb,\n当前选择的文件大小: %1 kb");
 const QString kLogoTooLargeText = QStringLiteral(
@@ -83,25 +84,25 @@ void USBHIDWidget::on_pushButton_10_clicked()
     m_mirrorOn = !m_mirrorOn;
     appendLog(QStringLiteral("发送开启同屏!\n"));
     switch (m_screenType) {
-    case -1:
+    case host::NoScreen:
         ui->bgLabel->setPixmap(QPixmap::fromImage(QImage(QStringLiteral(":/image/bg.jpg"))));
         m_handWrite->m_signAreaOnly = true;
         break;
-    case 0:
-    case 1:
-    case 2:
+    case host::ChineseSigningScreen:
+    case host::EnglishSigningScreen:
+    case host::WhiteboardScreen:
         setMirrorPanel(m_screenType);
         break;
-    case 3:
-        setMirrorPanel(2);
+    case host::SigningFormScreen:
+        setMirrorPanel(host::DrawingPanel);
         m_handWrite->m_signAreaOnly = true;
         ui->bgLabel->setPixmap(QPixmap(g_imageFolder + QStringLiteral("/1.jpg")));
         break;
-    case 4:
-        setMirrorPanel(3);
+    case host::FrenchScreen:
+        setMirrorPanel(host::PicturePanel);
         break;
     default:
         break;
     }
-    m_usbThread->requestCommand(pad::MirrorSwitch, 1, QString(), QByteArray());
+    m_usbThread->requestCommand(pad::MirrorSwitch, kMirroringOn, QString(), QByteArray());
 }

@@ -40,7 +40,7 @@ void USBHIDWidget::on_createBtn_clicked()
     appendLog(QStringLiteral("发送配文签字图形图片!"));
     QCoreApplication::processEvents(QEventLoop::AllEvents, kShowLogEntryMs);
     if (m_mirrorOn) {
-        setMirrorPanel(2);
+        setMirrorPanel(host::DrawingPanel);
         m_handWrite->m_signAreaOnly = true;
         ui->bgLabel->setPixmap(QPixmap::fromImage(form));
     }
@@ -49,7 +49,7 @@ void USBHIDWidget::on_createBtn_clicked()
     host::saveJpeg(form, g_imageFolder + QStringLiteral("/1.jpg"));
     m_formShown = true;
     m_useFormImage = true;
-    m_screenType = 3;
+    m_screenType = host::SigningFormScreen;
 }
 
 bool USBHIDWidget::dateOfInspection(QString& tmpTime)

@@ -1,6 +1,7 @@
 #include "USBHIDWidget.h"
 
 #include "HandWriteWidget.h"
+#include "HostContract.h"
 #include "PadProtocol.h"
 #include "ProcessValues.h"
 #include "ui_USBHIDWidget.h"
@@ -24,7 +25,7 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
     ui->setupUi(this);
     hide();
 
-    setHostRequestKind(1);
+    setHostRequestKind(host::SignFirst);
     {
         QMutexLocker lock(&g_windowLock);
         g_window = this;
@@ -55,7 +56,7 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
     m_handWrite->move(2, 40);
     connectWorkerReports();
 
-    setMirrorPanel(2);
+    setMirrorPanel(host::DrawingPanel);
     m_handWrite->m_signAreaOnly = true;
 
     m_thread->start();
@@ -146,7 +147,7 @@ void USBHIDWidget::resetFlags()
     m_formSending = false;
     m_imageRequested = false;
     m_showAfterUpload = false;
-    m_screenType = -1;
+    m_screenType = host::NoScreen;
 }
 
 void USBHIDWidget::closeWidget()
