@@ -12,7 +12,11 @@ constexpr qint64 kMaxPictureBytes = 256000;
 
 struct PictureCheck
 {
-    enum class Verdict { Accepted, FileTooLarge, PictureTooLarge };
+    enum class Verdict {
+        Accepted,
+        FileTooLarge,
+        PictureTooLarge
+    };
 
     Verdict verdict = Verdict::Accepted;
     qint64 bytes = 0;

@@ -7,8 +7,8 @@ namespace host {
 
 namespace {
 
-constexpr int kShortestDate = 8;            // yyyy.M.d
-constexpr int kOneDigitMonthOrDay = 9;      // yyyy.M.dd or yyyy.MM.d
+constexpr int kShortestDate = 8;       // yyyy.M.d
+constexpr int kOneDigitMonthOrDay = 9; // yyyy.M.dd or yyyy.MM.d
 constexpr int kMonthStart = 5;
 constexpr int kSecondSeparatorIfShortMonth = 6;
 constexpr int kDayStartOfLongMonth = 8;

@@ -18,14 +18,14 @@
 namespace {
 
 constexpr uint kMirroringOn = 1;
-const QString kPictureTooLargeText = QStringLiteral(
-    "选择的图片文件过大,请重新选择文件!\n文件要求大小: 250.0 kb,\n当前选择的文件大小: %1 kb");
-const QString kLogoTooLargeText = QStringLiteral(
-    "选择的文件过大,请重新选择文件!\n文件要求大小: 250.0 kb,\n当前选择的文件大小: %1 kb");
-const QString kDimensionsText = QStringLiteral(
-    "选择的图片文件过大,请重新选择文件!\n图片文件要求尺寸: 800x480,\n当前选择的图片文件尺寸: %1x%2");
-const QString kBootLogoNoticeText = QStringLiteral(
-    "设备正在保存开启logo图片,\n请勿将设备电源断开,\n否则设置失败!\n此窗口设置完成自动关闭!");
+const QString kPictureTooLargeText =
+    QStringLiteral("选择的图片文件过大,请重新选择文件!\n文件要求大小: 250.0 kb,\n当前选择的文件大小: %1 kb");
+const QString kLogoTooLargeText =
+    QStringLiteral("选择的文件过大,请重新选择文件!\n文件要求大小: 250.0 kb,\n当前选择的文件大小: %1 kb");
+const QString kDimensionsText =
+    QStringLiteral("选择的图片文件过大,请重新选择文件!\n图片文件要求尺寸: 800x480,\n当前选择的图片文件尺寸: %1x%2");
+const QString kBootLogoNoticeText =
+    QStringLiteral("设备正在保存开启logo图片,\n请勿将设备电源断开,\n否则设置失败!\n此窗口设置完成自动关闭!");
 
 } // namespace
 

@@ -5,8 +5,8 @@
 
 #include "HandWriteWidget.h"
 #include "PadProtocol.h"
-#include "ProcessValues.h"
 #include "PadScreen.h"
+#include "ProcessValues.h"
 #include "SigningForm.h"
 #include "ui_USBHIDWidget.h"
 #include "usbThread.h"
@@ -27,8 +27,7 @@ void USBHIDWidget::on_createBtn_clicked()
     QString date = ui->timeEdit->text();
     if (!dateOfInspection(date))
         return;
-    const QImage form =
-        host::composeSigningForm(QImage(QStringLiteral(":/image/bg.jpg")), ui->nameEdit->text(), date);
+    const QImage form = host::composeSigningForm(QImage(QStringLiteral(":/image/bg.jpg")), ui->nameEdit->text(), date);
     const QByteArray jpeg = host::encodeJpeg(form);
     if (jpeg.isEmpty()) {
         appendLog(QStringLiteral("保存配文签字图形图片失败!"));

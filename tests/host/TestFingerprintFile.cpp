@@ -66,8 +66,10 @@ void TestFingerprintFile::written_data()
     QTest::addColumn<QString>("drive");
     QTest::addColumn<QString>("file");
 
-    QTest::newRow("drive") << "E" << "work/E:/Temp/F01_fig.png";
-    QTest::newRow("no drive") << "" << "F01_fig.png";
+    QTest::newRow("drive") << "E"
+                           << "work/E:/Temp/F01_fig.png";
+    QTest::newRow("no drive") << ""
+                              << "F01_fig.png";
 }
 
 void TestFingerprintFile::written()
@@ -95,11 +97,16 @@ void TestFingerprintFile::refusedNames_data()
     QTest::addColumn<QString>("drive");
     QTest::addColumn<QString>("baseName");
 
-    QTest::newRow("climbing base name") << "" << "../../evil";
-    QTest::newRow("absolute base name") << "" << "/tmp/evil";
-    QTest::newRow("backslash") << "E" << "..\\evil";
-    QTest::newRow("long drive") << "E:/Temp/../.." << "evil";
-    QTest::newRow("drive not a letter") << "." << "evil";
+    QTest::newRow("climbing base name") << ""
+                                        << "../../evil";
+    QTest::newRow("absolute base name") << ""
+                                        << "/tmp/evil";
+    QTest::newRow("backslash") << "E"
+                               << "..\\evil";
+    QTest::newRow("long drive") << "E:/Temp/../.."
+                                << "evil";
+    QTest::newRow("drive not a letter") << "."
+                                        << "evil";
 }
 
 void TestFingerprintFile::refusedNames()

@@ -168,7 +168,8 @@ void TestFingerprintPictures::compositeLayerOrder()
     // Where both layers overlap, the upper one lies over the lower one at alpha 180.
     const QRgb lowerInk = fingerprintBelow ? fingerprintInk : signatureInk;
     const QRgb upperInk = fingerprintBelow ? signatureInk : fingerprintInk;
-    QVERIFY2(near(canvas.pixel(400, 240), over(upperInk, over(lowerInk, kWhite))), qPrintable(hex(canvas.pixel(400, 240))));
+    QVERIFY2(near(canvas.pixel(400, 240), over(upperInk, over(lowerInk, kWhite))),
+             qPrintable(hex(canvas.pixel(400, 240))));
 
     // The light grey pixel of the lower picture is dropped, that of the upper one kept.
     const QSize lowerSize = fingerprintBelow ? fingerprintSize : signatureSize;

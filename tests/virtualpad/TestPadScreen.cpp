@@ -207,8 +207,7 @@ void TestPadScreen::controlChannel()
     upload(pad::UploadPicture, picture);
     write(hostFrame(pad::ShowPicture));
 
-    QCOMPARE(vpadctl("uploads", caller.path()).reply,
-             QString("ok 2 ab:700 15:%1").arg(picture.size()));
+    QCOMPARE(vpadctl("uploads", caller.path()).reply, QString("ok 2 ab:700 15:%1").arg(picture.size()));
 
     const CtlResult saved = vpadctl("uploaded 2 picture.jpg", caller.path());
     QCOMPARE(saved.reply, QString("ok 15 %1").arg(picture.size()));

@@ -59,12 +59,17 @@ protected:
         if (event->type() != QEvent::Show)
             return false;
         if (auto* dialog = qobject_cast<QFileDialog*>(watched)) {
-            m_seen << SeenModal{"dialog", dialog->windowTitle(), QString(), dialog->parentWidget(),
-                                QMessageBox::NoIcon, dialog->directory().absolutePath(), dialog->nameFilters()};
+            m_seen << SeenModal{"dialog",
+                                dialog->windowTitle(),
+                                QString(),
+                                dialog->parentWidget(),
+                                QMessageBox::NoIcon,
+                                dialog->directory().absolutePath(),
+                                dialog->nameFilters()};
         } else if (auto* box = qobject_cast<QMessageBox*>(watched)) {
             const bool notice = box->icon() == QMessageBox::Warning;
-            m_seen << SeenModal{notice ? "notice" : "box", box->windowTitle(), box->text(), box->parentWidget(),
-                                box->icon(), {}, {}};
+            m_seen << SeenModal{
+                notice ? "notice" : "box", box->windowTitle(), box->text(), box->parentWidget(), box->icon(), {}, {}};
             if (notice)
                 m_noticeOpen.start();
         }
@@ -161,12 +166,12 @@ void saveArtifact(const QImage& image, const QString& name)
     QVERIFY(image.save(QStringLiteral(ARTIFACT_DIR "/") + name));
 }
 
-const QString kPictureSizeText = QStringLiteral(
-    "选择的图片文件过大,请重新选择文件!\n文件要求大小: 250.0 kb,\n当前选择的文件大小: %1 kb");
-const QString kLogoSizeText = QStringLiteral(
-    "选择的文件过大,请重新选择文件!\n文件要求大小: 250.0 kb,\n当前选择的文件大小: %1 kb");
-const QString kDimensionsText = QStringLiteral(
-    "选择的图片文件过大,请重新选择文件!\n图片文件要求尺寸: 800x480,\n当前选择的图片文件尺寸: %1x%2");
+const QString kPictureSizeText =
+    QStringLiteral("选择的图片文件过大,请重新选择文件!\n文件要求大小: 250.0 kb,\n当前选择的文件大小: %1 kb");
+const QString kLogoSizeText =
+    QStringLiteral("选择的文件过大,请重新选择文件!\n文件要求大小: 250.0 kb,\n当前选择的文件大小: %1 kb");
+const QString kDimensionsText =
+    QStringLiteral("选择的图片文件过大,请重新选择文件!\n图片文件要求尺寸: 800x480,\n当前选择的图片文件尺寸: %1x%2");
 
 } // namespace
 
@@ -205,7 +210,7 @@ private:
     void press(const char* slot);
     void waitForLog(const QString& entry, int timeoutMs = bench::kLinkTimeoutMs);
     QString putFingerprintRenderings();
-    template<typename T>
+    template <typename T>
     T* child(const QString& name) const
     {
         return m_window->findChild<T*>(name);
@@ -302,8 +307,8 @@ void TestImageRequests::uploadLimits()
     const bool sent = !file.isEmpty() && boxText.isEmpty();
     const uint8_t command = bootLogo ? pad::UploadBootLogo : pad::UploadPicture;
     const QString logEntry = bootLogo ? QStringLiteral("发送更改开机logo!") : QStringLiteral("发送发送图片!");
-    const QString doneEntry = bootLogo ? QStringLiteral("收到设备接收启动logo图片完毕!\n")
-                                       : QStringLiteral("收到设备接收签字图片完毕!\n");
+    const QString doneEntry =
+        bootLogo ? QStringLiteral("收到设备接收启动logo图片完毕!\n") : QStringLiteral("收到设备接收签字图片完毕!\n");
     if (sent) {
         waitForLog(doneEntry);
         QCOMPARE(vpad::VirtualPad::instance().uploadsOf(command), QList<QByteArray>{file});
@@ -356,8 +361,7 @@ void TestImageRequests::bootLogoNoticeClosesWhenThePadHasTheLogo()
              QStringLiteral("设备正在保存开启logo图片,\n请勿将设备电源断开,\n否则设置失败!\n此窗口设置完成自动关闭!"));
     QCOMPARE(notice.icon, QMessageBox::Warning);
     QCOMPARE(notice.parent, m_window.get());
-    QCOMPARE(bench::logEntries(*m_window),
-             (QStringList{"发送更改开机logo!", "收到设备接收启动logo图片完毕!\n"}));
+    QCOMPARE(bench::logEntries(*m_window), (QStringList{"发送更改开机logo!", "收到设备接收启动logo图片完毕!\n"}));
     QCOMPARE(vpad::VirtualPad::instance().uploadsOf(pad::UploadBootLogo), QList<QByteArray>{logo});
     QVERIFY(!m_modals->noticeIgnoredClose());
 
@@ -388,11 +392,13 @@ void TestImageRequests::mirroringOn_data()
     QTest::addColumn<QString>("background"); // picture behind the canvas, empty for none
     QTest::addColumn<bool>("signAreaOnly");
 
-    QTest::newRow("no screen") << -1 << "x" << ":/image/bg.jpg" << true;
+    QTest::newRow("no screen") << -1 << "x"
+                               << ":/image/bg.jpg" << true;
     QTest::newRow("Chinese") << 0 << QStringLiteral("请签名") << QString() << false;
     QTest::newRow("English") << 1 << "Sign Board" << QString() << false;
     QTest::newRow("whiteboard") << 2 << "" << QString() << false;
-    QTest::newRow("signing form") << 3 << "" << "./sigstash/1.jpg" << true;
+    QTest::newRow("signing form") << 3 << ""
+                                  << "./sigstash/1.jpg" << true;
     QTest::newRow("French") << 4 << "" << QString() << false;
     QTest::newRow("unknown") << 7 << "x" << QString() << false;
 }
@@ -442,9 +448,12 @@ void TestImageRequests::signingForm_data()
     QTest::addColumn<QString>("printed");
     QTest::addColumn<bool>("mirroring");
 
-    QTest::newRow("defaults") << QStringLiteral("테스트") << "1980.01.01" << "1980.01.01" << false;
-    QTest::newRow("padded date, mirroring") << QStringLiteral("王小明") << "1980-1-1" << "1980.01.01" << true;
-    QTest::newRow("empty name") << QString() << "1980/12/3" << "1980.12.03" << false;
+    QTest::newRow("defaults") << QStringLiteral("테스트") << "1980.01.01"
+                              << "1980.01.01" << false;
+    QTest::newRow("padded date, mirroring") << QStringLiteral("王小明") << "1980-1-1"
+                                            << "1980.01.01" << true;
+    QTest::newRow("empty name") << QString() << "1980/12/3"
+                                << "1980.12.03" << false;
 }
 
 void TestImageRequests::signingForm()
@@ -467,8 +476,7 @@ void TestImageRequests::signingForm()
     const QByteArray jpeg = host::encodeJpeg(expected);
     QCOMPARE(vpad::VirtualPad::instance().uploadsOf(pad::UploadCaptionImage), QList<QByteArray>{jpeg});
     QCOMPARE(readFile(g_imageFolder + "1.jpg"), jpeg);
-    QCOMPARE(bench::logEntries(*m_window),
-             (QStringList{"发送配文签字图形图片!", "收到设备接收配文图形图片完毕!\n"}));
+    QCOMPARE(bench::logEntries(*m_window), (QStringList{"发送配文签字图形图片!", "收到设备接收配文图形图片完毕!\n"}));
     QVERIFY(m_window->m_formShown);
     QVERIFY(m_window->m_useFormImage);
     QVERIFY(!m_window->m_formSending);
@@ -675,7 +683,8 @@ void TestImageRequests::composite()
     // The narrower fingerprint is the upper layer and keeps its light background,
     // translucent; the signature below keeps only its dark stroke.
     const int fingerprintBackground = qRed(onPad.pixel(300, 103));
-    QVERIFY2(fingerprintBackground > 225 && fingerprintBackground < 248, qPrintable(QString::number(fingerprintBackground)));
+    QVERIFY2(fingerprintBackground > 225 && fingerprintBackground < 248,
+             qPrintable(QString::number(fingerprintBackground)));
     QVERIFY(qRed(onPad.pixel(400, 60)) < 140); // a ridge
     int darkestStroke = 255;
     for (int y = 260; y < 300; ++y)
