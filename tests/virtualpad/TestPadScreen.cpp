@@ -2,6 +2,7 @@
 // the C++ API and through vpadctl, which writes the shown picture as a PNG.
 
 #include "ControlServer.h"
+#include "HostFrames.h"
 #include "VirtualPad.h"
 
 #include <QBuffer>
@@ -19,14 +20,11 @@ VirtualPad& thePad()
     return VirtualPad::instance();
 }
 
-QByteArray hostFrame(uint8_t code, uint32_t uploadSize = 0)
+QByteArray uploadReport(uint8_t code, uint32_t size)
 {
-    QByteArray report(pad::kOutputReportSize, char(pad::kFiller));
-    report[0] = char(pad::kReportId);
+    QByteArray report = hostReport(code);
     auto* frame = reinterpret_cast<uint8_t*>(report.data() + 1);
-    pad::writeDefaultFrame(frame, code);
-    if (uploadSize > 0)
-        pad::writeSize24(frame, uploadSize);
+    pad::writeSize24(frame, size);
     pad::updateCheckByte(frame);
     return report;
 }
@@ -119,7 +117,7 @@ void TestPadScreen::drainInput()
 // As the host streams a file: the command, the pad's acknowledgement read, then the packets.
 void TestPadScreen::upload(uint8_t command, const QByteArray& file)
 {
-    write(hostFrame(command, uint32_t(file.size())));
+    write(uploadReport(command, uint32_t(file.size())));
     drainInput();
     for (int offset = 0; offset < file.size(); offset += pad::kPayloadSize) {
         QByteArray packet = QByteArray(1, char(pad::kReportId)) + file.mid(offset, pad::kPayloadSize);
@@ -164,19 +162,19 @@ void TestPadScreen::showsTheLastUploadedPicture()
 {
     const QByteArray first = jpeg(QSize(40, 30), qRgb(200, 0, 0));
     const QByteArray second = jpeg(QSize(80, 60), qRgb(0, 200, 0));
-    write(hostFrame(pad::ShowPicture));
+    write(hostReport(pad::ShowPicture));
     QCOMPARE(thePad().shownPicture(), QByteArray());
 
     upload(pad::UploadPicture, first);
     QCOMPARE(thePad().shownPicture(), QByteArray());
-    write(hostFrame(pad::ShowPicture));
+    write(hostReport(pad::ShowPicture));
     QCOMPARE(thePad().shownPicture(), first);
 
     // Other uploads and a new picture change nothing until the next ShowPicture.
     upload(pad::UploadCaptionImage, second);
     upload(pad::UploadPicture, second);
     QCOMPARE(thePad().shownPicture(), first);
-    write(hostFrame(pad::ShowPicture));
+    write(hostReport(pad::ShowPicture));
     QCOMPARE(thePad().shownPicture(), second);
 }
 
@@ -187,7 +185,7 @@ void TestPadScreen::recordsAndState()
     thePad().clearRecords();
     QCOMPARE(thePad().uploads().size(), 0);
     // The pad still holds the picture: clearing records is not the pad forgetting it.
-    write(hostFrame(pad::ShowPicture));
+    write(hostReport(pad::ShowPicture));
     QCOMPARE(thePad().shownPicture(), picture);
 
     thePad().reset();
@@ -205,7 +203,7 @@ void TestPadScreen::controlChannel()
     const QByteArray logo = QByteArray(700, '\x11');
     upload(pad::UploadBootLogo, logo);
     upload(pad::UploadPicture, picture);
-    write(hostFrame(pad::ShowPicture));
+    write(hostReport(pad::ShowPicture));
 
     QCOMPARE(vpadctl("uploads", caller.path()).reply, QString("ok 2 ab:700 15:%1").arg(picture.size()));
 

@@ -3,6 +3,7 @@
 // boxes (answered by the test), mirroring on, the signing form, the captured
 // fingerprint and the composite.
 
+#include "HostFrames.h"
 #include "PadReports.h"
 #include "WindowBench.h"
 
@@ -433,7 +434,7 @@ void TestImageRequests::mirroringOn()
     else
         QCOMPARE(shown, QImage(background).convertToFormat(QImage::Format_RGB32));
     QVERIFY(vpad::VirtualPad::instance().waitForCommand(pad::MirrorSwitch, bench::kLinkTimeoutMs));
-    QCOMPARE(bench::padCommands(pad::MirrorSwitch), QList<QByteArray>{bench::hostFrame(pad::MirrorSwitch, 1, 1)});
+    QCOMPARE(bench::padCommands(pad::MirrorSwitch), QList<QByteArray>{hostFrame(pad::MirrorSwitch, {1, 1})});
 
     // And off again: the pair swaps back.
     child<QPushButton>("pushButton_18")->click();
