@@ -87,17 +87,22 @@ private:
             answer(box);
     }
 
+    // The dialog's folder model loads on a thread of its own and may still reset
+    // the selection; a dialog that stays open is answered once more.
     void answer(QFileDialog* dialog)
     {
-        if (dialog == m_dialog)
-            return; // answered already, still closing
-        m_dialog = dialog;
-        const QString file = m_files.isEmpty() ? QString() : m_files.takeFirst();
-        if (file.isEmpty()) {
+        if (dialog == m_dialog && m_dialogAnswered.elapsed() < kReanswerAfterMs)
+            return;
+        if (dialog != m_dialog) {
+            m_dialog = dialog;
+            m_answer = m_files.isEmpty() ? QString() : m_files.takeFirst();
+        }
+        m_dialogAnswered.start();
+        if (m_answer.isEmpty()) {
             dialog->reject();
             return;
         }
-        dialog->selectFile(file);
+        dialog->selectFile(m_answer);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     }
 
@@ -120,7 +125,10 @@ private:
     QTimer m_timer;
     QStringList m_files;
     QList<SeenModal> m_seen;
+    static constexpr int kReanswerAfterMs = 500;
     QPointer<QFileDialog> m_dialog;
+    QString m_answer;
+    QElapsedTimer m_dialogAnswered;
     QElapsedTimer m_noticeOpen;
     int m_closeNoticeAfterMs = -1;
     bool m_noticeIgnoredClose = false;
