@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -53,6 +54,7 @@ public:
     void closeNoticeAfter(int ms) { m_closeNoticeAfterMs = ms; }
     QList<SeenModal> seen() const { return m_seen; }
     bool noticeIgnoredClose() const { return m_noticeIgnoredClose; }
+    QStringList stuck() const { return m_stuck; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -81,6 +83,17 @@ private:
     void step()
     {
         QWidget* modal = QApplication::activeModalWidget();
+        if (modal != m_modal) {
+            m_modal = modal;
+            m_modalOpen.start();
+        }
+        // Whatever holds the test this long is a fault: noted and ended, not waited for.
+        if (modal && m_modalOpen.elapsed() > kStuckAfterMs) {
+            m_stuck << modal->metaObject()->className() + QStringLiteral(": ") + modal->windowTitle();
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->done(QDialog::Rejected);
+            return;
+        }
         if (auto* dialog = qobject_cast<QFileDialog*>(modal))
             answer(dialog);
         else if (auto* box = qobject_cast<QMessageBox*>(modal))
@@ -102,7 +115,8 @@ private:
             dialog->reject();
             return;
         }
-        dialog->selectFile(m_answer);
+        // Typed as a user would: the whole path in the name field.
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(m_answer);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     }
 
@@ -126,6 +140,10 @@ private:
     QStringList m_files;
     QList<SeenModal> m_seen;
     static constexpr int kReanswerAfterMs = 500;
+    static constexpr int kStuckAfterMs = 10000;
+    QPointer<QWidget> m_modal;
+    QElapsedTimer m_modalOpen;
+    QStringList m_stuck;
     QPointer<QFileDialog> m_dialog;
     QString m_answer;
     QElapsedTimer m_dialogAnswered;
@@ -246,6 +264,7 @@ void TestImageRequests::init()
 
 void TestImageRequests::cleanup()
 {
+    QCOMPARE(m_modals->stuck(), QStringList());
     m_window.reset();
     QCOMPARE(vpad::VirtualPad::instance().protocolErrors(), QStringList());
     m_debug.reset();
