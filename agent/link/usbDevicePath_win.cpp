@@ -1,8 +1,10 @@
 #include "usbDevicePath.h"
 
+// windows.h comes first: the other two build on it.
 #include <windows.h>
-#include <setupapi.h>
+
 #include <hidsdi.h>
+#include <setupapi.h>
 
 #include <memory>
 #include <new>
@@ -25,7 +27,11 @@ bool hasIds(const wchar_t* devicePath, std::uint16_t vendorId, std::uint16_t pro
     return read && attributes.VendorID == vendorId && attributes.ProductID == productId;
 }
 
-enum class Fetch { Done, Failed, OutOfMemory };
+enum class Fetch {
+    Done,
+    Failed,
+    OutOfMemory
+};
 
 // The interface's detail in storage of its own. A size answer too small for the
 // structure's fixed part (0 when the query itself failed) counts as a failed fetch.
@@ -70,8 +76,8 @@ std::string lookUpDevicePath(std::uint16_t vendorId, std::uint16_t productId)
     std::string path;
     SP_DEVICE_INTERFACE_DATA interfaceData{};
     interfaceData.cbSize = sizeof(interfaceData);
-    for (DWORD index = 0; path.empty() && SetupDiEnumDeviceInterfaces(devices, nullptr, &hidGuid, index, &interfaceData);
-         ++index) {
+    for (DWORD index = 0;
+         path.empty() && SetupDiEnumDeviceInterfaces(devices, nullptr, &hidGuid, index, &interfaceData); ++index) {
         std::unique_ptr<char[]> storage;
         const Fetch fetched = fetchDetail(devices, interfaceData, storage);
         if (fetched == Fetch::OutOfMemory)

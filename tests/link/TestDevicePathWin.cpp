@@ -60,9 +60,11 @@ void TestDevicePathWin::lookUp_data()
 
     QTest::newRow("no HID interfaces") << std::vector<Interface>{} << false;
     QTest::newRow("the pad alone") << std::vector<Interface>{pad()} << true;
-    QTest::newRow("the pad after another device") << std::vector<Interface>{otherDevice(L"\\\\?\\hid#mouse"), pad()} << true;
+    QTest::newRow("the pad after another device")
+        << std::vector<Interface>{otherDevice(L"\\\\?\\hid#mouse"), pad()} << true;
     QTest::newRow("size query answers 0, then the pad") << std::vector<Interface>{sizeZero, pad()} << true;
-    QTest::newRow("size below the fixed part, then the pad") << std::vector<Interface>{sizeBelowFixedPart, pad()} << true;
+    QTest::newRow("size below the fixed part, then the pad")
+        << std::vector<Interface>{sizeBelowFixedPart, pad()} << true;
     QTest::newRow("only the pad, its size query answers 0") << std::vector<Interface>{padSizeZero} << false;
     QTest::newRow("the pad's detail cannot be fetched") << std::vector<Interface>{padDetailFails} << false;
     QTest::newRow("the pad cannot be opened") << std::vector<Interface>{padCannotOpen} << false;

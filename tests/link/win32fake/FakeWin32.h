@@ -8,7 +8,8 @@
 
 namespace fakewin32 {
 
-struct Interface {
+struct Interface
+{
     std::wstring path;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
@@ -18,7 +19,8 @@ struct Interface {
     bool openFails = false;
 };
 
-struct World {
+struct World
+{
     std::vector<Interface> interfaces;
     bool deviceSetFails = false;
 

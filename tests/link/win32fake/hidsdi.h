@@ -1,7 +1,8 @@
 #pragma once
 #include "windows.h"
 
-struct HIDD_ATTRIBUTES {
+struct HIDD_ATTRIBUTES
+{
     ULONG Size;
     USHORT VendorID;
     USHORT ProductID;
