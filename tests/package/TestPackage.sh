@@ -90,7 +90,11 @@ unset XDG_DATA_HOME
 # does not carry one.
 cp "$fingerprint_module" "$root/usr/lib/padagent/"
 autostart=$(sed -n 's/^Exec=//p' "$root/etc/xdg/autostart/padagent.desktop")
-LD_PRELOAD=$virtualpad "$root$autostart" >"$scratch/padagent.log" 2>&1 &
+# In a sanitized build the sanitizer runtime has to come first in the preload list.
+preload=$virtualpad
+sanitizer_runtime=$(ldd "$virtualpad" | awk '/libasan/ {print $3}')
+[ -n "$sanitizer_runtime" ] && preload=$sanitizer_runtime:$virtualpad
+LD_PRELOAD=$preload "$root$autostart" >"$scratch/padagent.log" 2>&1 &
 agent=$!
 pad() { "$vpadctl" -s "$VIRTUALPAD_CONTROL" "$@"; }
 workdir=$home/.local/share/padagent/work
