@@ -80,6 +80,17 @@ for page in "$root"/usr/share/man/man1/{padagent,padhost,updfinish}.1.gz; do
   check "$(basename "$page") renders without warnings" man_quiet "$page"
 done
 
+echo "== the installed padagent's command line"
+version=$(dpkg-deb -f "$deb" Version)
+check "padagent --version names the package's version" \
+  test "$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/padagent" --version)" = "padagent ${version%-*}"
+wrong_argument_refused() {
+  local status=0
+  QT_QPA_PLATFORM=offscreen "$root/usr/bin/padagent" --no-such-option >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 2 ]
+}
+check "padagent refuses an unknown argument with status 2" wrong_argument_refused
+
 echo "== one signature round trip with the installed programs"
 home=$scratch/home
 mkdir -p "$home" "$scratch/run"
@@ -108,6 +119,12 @@ round_trip() {
   result=$(cat "$scratch/result")
 }
 check "the installed padhost gets the signature from the installed padagent" round_trip
+console_shown() {
+  local menu_entry
+  menu_entry=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/padagent-console.desktop")
+  timeout 10 $(sed "s|^|$root|" <<<"$menu_entry") >>"$scratch/console.log" 2>&1
+}
+check "the menu entry opens the running agent's console" console_shown
 expected=$home/.local/share/padagent/PKG_sig.png
 check "the signature lands beside the session's working folder" test "$result" = "$expected"
 png_size() {
@@ -125,6 +142,7 @@ check "padagent withdraws its window" test ! -e "$scratch/run/winmsg/padagent"
 if [ "$failures" -ne 0 ]; then
   echo "== padagent's output"
   cat "$scratch/padagent.log"
+  [ -f "$scratch/console.log" ] && cat "$scratch/console.log"
   echo "$failures check(s) failed"
   exit 1
 fi
