@@ -398,7 +398,19 @@ void TestArchiveExtraction::names_data()
     QTest::newRow("dot parent") << QByteArray("./..") << QString() << EntryFate::Skipped;
     QTest::newRow("drive only") << QByteArray("C:") << QString() << EntryFate::Skipped;
     QTest::newRow("empty") << QByteArray() << QString() << EntryFate::Skipped;
-    QTest::newRow("file entry named like a folder") << QByteArray("x/") << QString() << EntryFate::Failed;
+    QTest::newRow("folder without the attribute") << QByteArray("x/") << "x/" << EntryFate::Extracted;
+    QTest::newRow("folder without the attribute, backslash") << QByteArray("x\\y\\") << "x/y/" << EntryFate::Extracted;
+    QTest::newRow("only dots stay a name") << QByteArray(".../f") << ".../f" << EntryFate::Extracted;
+    QTest::newRow("the log") << QByteArray("updfinish.log") << QString() << EntryFate::Skipped;
+    QTest::newRow("the log in capitals, reached through a folder") << QByteArray("a/../UPDFINISH.LOG") << QString()
+                                                                    << EntryFate::Skipped;
+    QTest::newRow("log name in a folder is just a name") << QByteArray("logs/updfinish.log") << "logs/updfinish.log"
+                                                         << EntryFate::Extracted;
+    QTest::newRow("data stream") << QByteArray("C:notes.txt:hidden") << QString() << EntryFate::Skipped;
+    QTest::newRow("trailing dot") << QByteArray("bin./a.dll") << QString() << EntryFate::Skipped;
+    QTest::newRow("trailing space") << QByteArray("a.dll ") << QString() << EntryFate::Skipped;
+    QTest::newRow("device with extension") << QByteArray("drivers/Nul.txt") << QString() << EntryFate::Skipped;
+    QTest::newRow("device as folder") << QByteArray("com7/x.txt") << QString() << EntryFate::Skipped;
     QTest::newRow("file entry ending in a parent step") << QByteArray("a/..") << QString() << EntryFate::Failed;
 }
 
@@ -419,11 +431,12 @@ void TestArchiveExtraction::names()
     QCOMPARE(m_reports.first().fate, fate);
     QStringList expected;
     if (!written.isEmpty()) {
-        const QStringList steps = written.split(QLatin1Char('/'));
+        const QStringList steps = written.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         for (int i = 1; i < steps.size(); ++i)
             expected << QStringList(steps.mid(0, i)).join(QLatin1Char('/')) + QLatin1Char('/');
         expected << written;
-        QCOMPARE(readFile(m_sandbox->rootPath(written)), entry.data);
+        if (!written.endsWith(QLatin1Char('/')))
+            QCOMPARE(readFile(m_sandbox->rootPath(written)), entry.data);
     }
     expected.sort();
     QCOMPARE(treeBelow(m_sandbox->root()), expected);

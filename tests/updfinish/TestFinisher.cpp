@@ -4,7 +4,7 @@
 
 #include "core/Finisher.h"
 #include "core/Texts.h"
-#include "platform/Platform.h"
+#include "platform/Question.h"
 
 #include "support/Sandbox.h"
 #include "support/ZipBuilder.h"

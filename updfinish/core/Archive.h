@@ -16,6 +16,8 @@ struct ArchiveEntry {
     std::string name;       // cleaned, separators as stored
     std::string storedName; // as it stands in the archive
     std::uint32_t attributes = 0;
+    std::uint32_t executeBits = 0; // Unix execute bits of an entry made on Unix
+    bool utf8Name = false;         // the name is UTF-8 (flag bit 11), else the ANSI code page
     FileTime accessTime = 0;
     FileTime creationTime = 0;
     FileTime modificationTime = 0;
@@ -32,7 +34,8 @@ struct ArchiveCloser {
 };
 using Archive = std::unique_ptr<ArchiveHandle, ArchiveCloser>;
 
-// Null when the file cannot be read or is no ZIP archive; `error` says which.
+// Null when the file cannot be read, is no ZIP archive or has entries that
+// share their data (a zip bomb); `error` says which.
 Archive openArchive(const std::string &name, std::string &error);
 
 // Index -1 describes the archive: entry.index is the number of entries.

@@ -1,6 +1,10 @@
 #include "EntryName.h"
 
+#include "Texts.h"
+
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <vector>
 
 namespace updfinish {
@@ -68,6 +72,66 @@ bool resolveSteps(const std::string &name, std::vector<std::string> &steps)
     return finishStep();
 }
 
+std::string upperCase(std::string text)
+{
+    for (char &c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool isDeviceName(const std::string &segment)
+{
+    // Windows opens the device whatever the extension: "nul.txt" is NUL.
+    std::string stem = upperCase(segment.substr(0, segment.find('.')));
+    stem.erase(stem.find_last_not_of(' ') + 1);
+    static const std::array<const char *, 4> plain = {"CON", "PRN", "AUX", "NUL"};
+    if (std::find(plain.begin(), plain.end(), stem) != plain.end())
+        return true;
+    const bool numbered = stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0);
+    return numbered && stem[3] >= '1' && stem[3] <= '9';
+}
+
+bool onlyDots(const std::string &segment)
+{
+    return segment.find_first_not_of('.') == std::string::npos;
+}
+
+// Why Windows would write a segment under another name or open a device
+// instead; empty when it keeps the name as it is.
+std::string windowsAlias(const std::string &segment)
+{
+    if (segment.empty() || onlyDots(segment))
+        return std::string();
+    if (segment.find(':') != std::string::npos)
+        return "\":\" would name a data stream: " + segment;
+    if (segment.back() == '.' || segment.back() == ' ')
+        return "Windows drops a trailing dot or space: " + segment;
+    if (isDeviceName(segment))
+        return "device name: " + segment;
+    return std::string();
+}
+
+std::string firstWindowsAlias(const std::string &name)
+{
+    std::string segment;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && !isSeparator(name[i])) {
+            segment += name[i];
+            continue;
+        }
+        const std::string alias = windowsAlias(segment);
+        if (!alias.empty())
+            return alias;
+        segment.clear();
+    }
+    return std::string();
+}
+
+bool isTheLog(const std::vector<std::string> &steps)
+{
+    return steps.size() == 1 && upperCase(steps.front()) == upperCase(text::kLogName);
+}
+
 } // namespace
 
 std::string cleanEntryName(std::string name)
@@ -86,7 +150,9 @@ std::string reasonToSkip(const std::string &cleanedName)
     std::vector<std::string> steps;
     if (!resolveSteps(cleanedName, steps))
         return "leads outside the folder";
-    return std::string();
+    if (isTheLog(steps))
+        return "the log of this run is kept";
+    return firstWindowsAlias(cleanedName);
 }
 
 std::string folderBelowRoot(const std::string &cleanedFolder)

@@ -4,6 +4,7 @@
 #include "Texts.h"
 #include "UpdateLog.h"
 #include "platform/Platform.h"
+#include "platform/Question.h"
 
 namespace updfinish {
 

@@ -20,7 +20,7 @@ std::string printable(std::string text)
 UpdateLog::UpdateLog(const std::string &folder, const std::string &fileName)
 {
     std::string error;
-    m_file = platform::createFile(folder, fileName, 0, error);
+    m_file = OutputRoot(folder).createFile(fileName, FileMode{}, NameCoding::Utf8, error);
     if (m_file && !m_file->commit().ok)
         m_file.reset();
 }
