@@ -10,6 +10,7 @@
 #include "support/Sandbox.h"
 #include "support/ZipBuilder.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -22,8 +23,18 @@ namespace {
 
 // The mode bits; the "user" flags reflect what root may do regardless.
 constexpr auto kAnyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+constexpr mode_t kTestUmask = 027;
 
-enum class Maker { ZipDefault, ZipNoExtra, ZipNoFolders, PythonStored, PythonDeflated, HandBuiltTimestamp };
+enum class Maker {
+    ZipDefault,
+    ZipNoExtra,
+    ZipNoFolders,
+    ZipForcedZip64,
+    PythonStored,
+    PythonDeflated,
+    PythonZip64,
+    HandBuiltTimestamp
+};
 
 enum class Defect {
     WrongChecksum,
@@ -35,6 +46,8 @@ enum class Defect {
     ReadOnlyTarget,
     FolderInTheWay,
     LinkInTheWay,
+    Zip64SizeTooLarge,
+    Zip64SizeTooSmall,
 };
 
 QByteArray patterned(int size, int seed)
@@ -46,6 +59,29 @@ QByteArray patterned(int size, int seed)
         data[i] = char((i % 7 == 0) ? (state >> 16) : ('a' + (i / 13) % 26));
     }
     return data;
+}
+
+// A zip64 block with the uncompressed size only, as zip -fz writes it.
+QByteArray zip64Sizes(quint64 uncompressed)
+{
+    QByteArray size(8, '\0');
+    qToLittleEndian(uncompressed, size.data());
+    return ZipBuilder::extraBlock(0x0001, size);
+}
+
+// Two central records for one local entry: the data unpacks twice.
+QByteArray overlappingArchive()
+{
+    const QByteArray single = ZipBuilder().add(fileEntry("a.bin", QByteArray(100000, 'a'))).build();
+    constexpr int kEndRecordSize = 22;
+    const int central = single.indexOf("PK\x01\x02");
+    QByteArray record = single.mid(central, single.size() - kEndRecordSize - central);
+    record.replace(46, 5, "b.bin");
+    QByteArray end = single.right(kEndRecordSize);
+    qToLittleEndian(quint16(2), end.data() + 8);
+    qToLittleEndian(quint16(2), end.data() + 10);
+    qToLittleEndian(quint32(2 * record.size()), end.data() + 12);
+    return single.left(single.size() - kEndRecordSize) + record + end;
 }
 
 struct FileStamp {
@@ -183,16 +219,20 @@ bool TestArchiveExtraction::makeArchive(Maker maker, const QString &archive)
         return zipFolder(archive, src, {QStringLiteral("-r"), QStringLiteral("-X")}, members).ok();
     case Maker::ZipNoFolders:
         return zipFolder(archive, src, {QStringLiteral("-r"), QStringLiteral("-D")}, members).ok();
+    case Maker::ZipForcedZip64:
+        return zipFolder(archive, src, {QStringLiteral("-r"), QStringLiteral("-fz")}, members).ok();
     case Maker::PythonStored:
-    case Maker::PythonDeflated: {
-        const bool deflated = maker == Maker::PythonDeflated;
-        return pythonZip(archive,
-                         {pythonEntry(QStringLiteral("bin/"), {}, deflated, 0, 0x10, QStringLiteral("2020, 2, 29, 0, 0, 0")),
-                          pythonEntry(QStringLiteral("bin/a.dll"), patterned(70000, 3), deflated, 0, 0x20,
-                                      QStringLiteral("2020, 2, 29, 13, 14, 16")),
-                          pythonEntry(QStringLiteral("readme.txt"), "hi", deflated, 0, 0x21,
-                                      QStringLiteral("2015, 8, 9, 10, 11, 12"))})
-            .ok();
+    case Maker::PythonDeflated:
+    case Maker::PythonZip64: {
+        const bool deflated = maker != Maker::PythonStored;
+        QList<PythonEntry> entries{
+            pythonEntry(QStringLiteral("bin/"), {}, deflated, 0, 0x10, QStringLiteral("2020, 2, 29, 0, 0, 0")),
+            pythonEntry(QStringLiteral("bin/a.dll"), patterned(70000, 3), deflated, 0, 0x20,
+                        QStringLiteral("2020, 2, 29, 13, 14, 16")),
+            pythonEntry(QStringLiteral("readme.txt"), "hi", deflated, 0, 0x21, QStringLiteral("2015, 8, 9, 10, 11, 12"))};
+        for (PythonEntry &entry : entries)
+            entry.zip64 = maker == Maker::PythonZip64;
+        return pythonZip(archive, entries).ok();
     }
     case Maker::HandBuiltTimestamp: {
         ZipEntrySpec plain;
@@ -237,8 +277,10 @@ void TestArchiveExtraction::matchesUnzip_data()
     QTest::newRow("zip") << Maker::ZipDefault;
     QTest::newRow("zip -X") << Maker::ZipNoExtra;
     QTest::newRow("zip -D") << Maker::ZipNoFolders;
+    QTest::newRow("zip -fz") << Maker::ZipForcedZip64;
     QTest::newRow("python stored, DOS host") << Maker::PythonStored;
     QTest::newRow("python deflated, DOS host") << Maker::PythonDeflated;
+    QTest::newRow("python force_zip64") << Maker::PythonZip64;
     QTest::newRow("hand-built time stamps") << Maker::HandBuiltTimestamp;
 }
 
@@ -293,19 +335,32 @@ void TestArchiveExtraction::attributes_data()
     QTest::addColumn<quint32>("external");
     QTest::addColumn<quint32>("attributes");
     QTest::addColumn<bool>("readOnlyOnDisk");
+    QTest::addColumn<int>("modeOnDisk"); // files only
 
-    QTest::newRow("DOS read-only") << "f" << 0 << 0x21u << (attr::ReadOnly | attr::Archive) << true;
-    QTest::newRow("DOS archive") << "f" << 0 << 0x20u << attr::Archive << false;
-    QTest::newRow("DOS hidden system") << "f" << 0 << 0x06u << (attr::Hidden | attr::System) << false;
-    QTest::newRow("DOS nothing") << "f" << 0 << 0x00u << 0u << false;
-    QTest::newRow("DOS folder") << "d/" << 0 << 0x10u << attr::Directory << false;
-    QTest::newRow("NTFS read-only") << "f" << 11 << 0x01u << attr::ReadOnly << true;
-    QTest::newRow("VFAT folder") << "d/" << 14 << 0x30u << (attr::Directory | attr::Archive) << false;
-    QTest::newRow("Unix 0644") << "f" << 3 << (0100644u << 16) << attr::Archive << false;
-    QTest::newRow("Unix 0444") << "f" << 3 << (0100444u << 16) << (attr::ReadOnly | attr::Archive) << true;
-    QTest::newRow("Unix 0244") << "f" << 3 << (0100244u << 16) << attr::Archive << false;
-    QTest::newRow("Unix 0066") << "f" << 3 << (0100066u << 16) << (attr::ReadOnly | attr::Archive) << true;
-    QTest::newRow("Unix folder") << "d/" << 3 << (040755u << 16) << (attr::Directory | attr::Archive) << false;
+    QTest::newRow("DOS read-only") << "f" << 0 << 0x21u << (attr::ReadOnly | attr::Archive) << true << 00440;
+    QTest::newRow("DOS archive") << "f" << 0 << 0x20u << attr::Archive << false << 00640;
+    QTest::newRow("DOS hidden system") << "f" << 0 << 0x06u << (attr::Hidden | attr::System) << false << 00640;
+    QTest::newRow("DOS nothing") << "f" << 0 << 0x00u << 0u << false << 00640;
+    QTest::newRow("DOS folder") << "d/" << 0 << 0x10u << attr::Directory << false << 0;
+    QTest::newRow("NTFS read-only") << "f" << 11 << 0x01u << attr::ReadOnly << true << 00440;
+    QTest::newRow("VFAT folder") << "d/" << 14 << 0x30u << (attr::Directory | attr::Archive) << false << 0;
+    QTest::newRow("Unix 0644") << "f" << 3 << (0100644u << 16) << attr::Archive << false << 00640;
+    QTest::newRow("Unix 0444") << "f" << 3 << (0100444u << 16) << (attr::ReadOnly | attr::Archive) << true << 00440;
+    QTest::newRow("Unix 0244") << "f" << 3 << (0100244u << 16) << attr::Archive << false << 00640;
+    QTest::newRow("Unix 0066") << "f" << 3 << (0100066u << 16) << (attr::ReadOnly | attr::Archive) << true << 00440;
+    QTest::newRow("Unix folder") << "d/" << 3 << (040755u << 16) << (attr::Directory | attr::Archive) << false << 0;
+    // Execute bits come from Unix entries only, masked by the umask (027
+    // here); setuid, setgid and sticky never.
+    QTest::newRow("Unix 0755") << "f" << 3 << (0100755u << 16) << attr::Archive << false << 0750;
+    QTest::newRow("Unix 0555") << "f" << 3 << (0100555u << 16) << (attr::ReadOnly | attr::Archive) << true << 0550;
+    QTest::newRow("Unix 0741") << "f" << 3 << (0100741u << 16) << attr::Archive << false << 0740;
+    QTest::newRow("Unix 06755") << "f" << 3 << (0106755u << 16) << attr::Archive << false << 0750;
+    QTest::newRow("Unix 01777") << "f" << 3 << (0101777u << 16) << attr::Archive << false << 0750;
+    QTest::newRow("DOS bits that look executable") << "f" << 0 << (0100755u << 16 | 0x20u) << attr::Archive << false
+                                                   << 0640;
+    QTest::newRow("DOS folder without the attribute") << "d/" << 0 << 0x00u << attr::Directory << false << 0;
+    QTest::newRow("Unix folder without the attribute") << "d/" << 3 << (0100644u << 16)
+                                                       << (attr::Directory | attr::Archive) << false << 0;
 }
 
 void TestArchiveExtraction::attributes()
@@ -315,6 +370,7 @@ void TestArchiveExtraction::attributes()
     QFETCH(quint32, external);
     QFETCH(quint32, attributes);
     QFETCH(bool, readOnlyOnDisk);
+    QFETCH(int, modeOnDisk);
     const QString archive = work(QStringLiteral("attributes.zip"));
     const QByteArray data = name.endsWith(QLatin1Char('/')) ? QByteArray() : QByteArray("data");
     QVERIFY(pythonZip(archive, {pythonEntry(name, data, true, host, external)}).ok());
@@ -326,12 +382,19 @@ void TestArchiveExtraction::attributes()
     ArchiveEntry entry;
     QVERIFY(entryInfo(*opened, 0, entry).ok);
     QCOMPARE(entry.attributes, attributes);
-    QVERIFY(extractEntry(*opened, 0, entry.name).ok);
+    const mode_t umaskBefore = ::umask(kTestUmask);
+    const bool extracted = extractEntry(*opened, 0, entry.name).ok;
+    ::umask(umaskBefore);
+    QVERIFY(extracted);
 
     const QFileInfo written(m_sandbox->rootPath(name));
     QCOMPARE(written.isDir(), bool(attributes & attr::Directory));
-    if (!written.isDir())
+    if (!written.isDir()) {
         QCOMPARE(!(written.permissions() & kAnyWrite), readOnlyOnDisk);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(written.filePath()).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), modeOnDisk);
+    }
 }
 
 void TestArchiveExtraction::describesTheArchive()
@@ -456,6 +519,9 @@ void TestArchiveExtraction::failingEntryLeavesTheOldFile_data()
     QTest::newRow("read-only file in place") << Defect::ReadOnlyTarget << "existing read-only file is kept";
     QTest::newRow("folder in place") << Defect::FolderInTheWay << "a folder is in the way";
     QTest::newRow("link in place") << Defect::LinkInTheWay << "symbolic link in the way";
+    QTest::newRow("zip64 size larger than the data") << Defect::Zip64SizeTooLarge << "data ended after 3000 of 5000 bytes";
+    QTest::newRow("zip64 size smaller than the data") << Defect::Zip64SizeTooSmall
+                                                      << "more data than the declared 1000 bytes";
 }
 
 void TestArchiveExtraction::failingEntryLeavesTheOldFile()
@@ -485,6 +551,11 @@ void TestArchiveExtraction::failingEntryLeavesTheOldFile()
         break;
     case Defect::GarbageDeflate:
         bad.payload = QByteArray(64, '\xff');
+        break;
+    case Defect::Zip64SizeTooLarge:
+    case Defect::Zip64SizeTooSmall:
+        bad.uncompressedSize = 0xFFFFFFFF;
+        bad.centralExtra = zip64Sizes(defect == Defect::Zip64SizeTooLarge ? 5000 : 1000);
         break;
     case Defect::ReadOnlyTarget:
     case Defect::FolderInTheWay:
@@ -611,6 +682,7 @@ void TestArchiveExtraction::damagedArchives_data()
     // minizip finds no end record at offset 0, so an archive without entries
     // counts as unreadable and stays.
     QTest::newRow("no entries") << ZipBuilder().build() << false << 0 << 0;
+    QTest::newRow("overlapping entries") << overlappingArchive() << false << 0 << 0;
     QTest::newRow("more entries claimed than present") << ZipBuilder(two).claimEntries(60000).build() << true
                                                         << 60000 << 2;
 }

@@ -9,9 +9,11 @@
 #include "support/Sandbox.h"
 #include "support/ZipBuilder.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace updfinish;
 using namespace updtest;
@@ -19,6 +21,8 @@ using namespace updtest;
 namespace {
 
 constexpr int kMarkTimeoutMs = 10000;
+
+enum class ArchiveKind { Missing, File, Pipe, Folder };
 
 // Records its argument count and working directory.
 const QByteArray kStandIn = "#!/bin/sh\n"
@@ -32,7 +36,24 @@ ZipBuilder goodArchive()
     return ZipBuilder().add(folder).add(fileEntry("bin/a.dll", "dll")).add(fileEntry("readme.txt", "readme"));
 }
 
+// Two central records for one local entry: the data unpacks twice.
+QByteArray overlappingArchive()
+{
+    const QByteArray single = ZipBuilder().add(fileEntry("a.bin", QByteArray(100000, 'a'))).build();
+    constexpr int kEndRecordSize = 22;
+    const int central = single.indexOf("PK\x01\x02");
+    QByteArray record = single.mid(central, single.size() - kEndRecordSize - central);
+    record.replace(46, 5, "b.bin");
+    QByteArray end = single.right(kEndRecordSize);
+    qToLittleEndian(quint16(2), end.data() + 8);
+    qToLittleEndian(quint16(2), end.data() + 10);
+    qToLittleEndian(quint32(2 * record.size()), end.data() + 12);
+    return single.left(single.size() - kEndRecordSize) + record + end;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(ArchiveKind)
 
 class TestFinisher : public QObject {
     Q_OBJECT
@@ -52,6 +73,8 @@ private slots:
     void hostProgramThatCannotStart_data();
     void hostProgramThatCannotStart();
     void logIsReplacedAndShowsNamesSafely();
+    void entriesNamedLikeTheLogAreSkipped();
+    void secondUpdateOverReadOnlyFiles();
 
 private:
     QString root(const QString &relative) const { return m_sandbox->rootPath(relative); }
@@ -167,28 +190,52 @@ void TestFinisher::withoutArgumentNothingIsTouched()
 
 void TestFinisher::unreadableArchiveStays_data()
 {
-    QTest::addColumn<QByteArray>("content"); // null: no file at all
+    QTest::addColumn<ArchiveKind>("kind");
+    QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("logLine");
 
-    QTest::newRow("missing") << QByteArray() << "archive kept: cannot be opened (No such file or directory)";
-    QTest::newRow("not an archive") << QByteArray("MZ not a zip") << "archive kept: cannot be opened (not a ZIP archive or damaged)";
+    QTest::newRow("missing") << ArchiveKind::Missing << QByteArray()
+                             << "archive kept: cannot be opened (No such file or directory)";
+    QTest::newRow("not an archive") << ArchiveKind::File << QByteArray("MZ not a zip")
+                                    << "archive kept: cannot be opened (not a ZIP archive or damaged)";
     const QByteArray whole = goodArchive().build();
-    QTest::newRow("truncated") << whole.left(whole.size() / 2)
+    QTest::newRow("truncated") << ArchiveKind::File << whole.left(whole.size() / 2)
                                << "archive kept: cannot be opened (not a ZIP archive or damaged)";
+    QTest::newRow("overlapping entries") << ArchiveKind::File << overlappingArchive()
+                                         << "archive kept: cannot be opened (entries overlap (a zip bomb))";
+    // Neither may block: nobody writes into the pipe.
+    QTest::newRow("pipe") << ArchiveKind::Pipe << QByteArray() << "archive kept: cannot be opened (not a regular file)";
+    QTest::newRow("folder") << ArchiveKind::Folder << QByteArray() << "archive kept: cannot be opened (not a regular file)";
 }
 
 void TestFinisher::unreadableArchiveStays()
 {
+    QFETCH(ArchiveKind, kind);
     QFETCH(QByteArray, content);
     QFETCH(QString, logLine);
-    if (!content.isNull())
-        QVERIFY(writeFile(root(QStringLiteral("update.zip")), content));
+    const QString archive = root(QStringLiteral("update.zip"));
+    switch (kind) {
+    case ArchiveKind::Missing:
+        break;
+    case ArchiveKind::File:
+        QVERIFY(writeFile(archive, content));
+        break;
+    case ArchiveKind::Pipe:
+        QCOMPARE(::mkfifo(QFile::encodeName(archive).constData(), 0600), 0);
+        break;
+    case ArchiveKind::Folder:
+        QVERIFY(QDir().mkpath(archive));
+        break;
+    }
 
     QCOMPARE(runWith(false, {QStringLiteral("update.zip")}), exitcode::kUpdateIncomplete);
 
-    QCOMPARE(QFile::exists(root(QStringLiteral("update.zip"))), !content.isNull());
+    QCOMPARE(QFileInfo::exists(archive), kind != ArchiveKind::Missing);
     QCOMPARE(logLines(), (QStringList{QStringLiteral("answer: No"), QStringLiteral("archive: update.zip"), logLine,
                                       QStringLiteral("exit code 2")}));
+    QStringList extracted = QDir(m_sandbox->root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    extracted.removeAll(QStringLiteral("update.zip"));
+    QCOMPARE(extracted, QStringList{QString::fromLatin1(text::kLogName)});
 }
 
 void TestFinisher::incompleteUpdateKeepsTheArchive()
@@ -257,6 +304,48 @@ void TestFinisher::logIsReplacedAndShowsNamesSafely()
                                       QStringLiteral("skipped: ../../.. (leads outside the folder)"),
                                       QStringLiteral("archive kept: 1 of 2 entries not extracted"),
                                       QStringLiteral("exit code 2")}));
+}
+
+void TestFinisher::entriesNamedLikeTheLogAreSkipped()
+{
+    QVERIFY(ZipBuilder()
+                .add(fileEntry("updfinish.log", "forged\nexit code 0\n"))
+                .add(fileEntry("UPDFINISH.LOG", "forged"))
+                .add(fileEntry("readme.txt", "readme"))
+                .writeTo(root(QStringLiteral("update.zip"))));
+
+    QCOMPARE(runWith(false, {QStringLiteral("update.zip")}), exitcode::kUpdateIncomplete);
+
+    QCOMPARE(logLines(), (QStringList{QStringLiteral("answer: No"), QStringLiteral("archive: update.zip"),
+                                      QStringLiteral("skipped: updfinish.log (the log of this run is kept)"),
+                                      QStringLiteral("skipped: UPDFINISH.LOG (the log of this run is kept)"),
+                                      QStringLiteral("extracted: readme.txt"),
+                                      QStringLiteral("archive kept: 2 of 3 entries not extracted"),
+                                      QStringLiteral("exit code 2")}));
+    QVERIFY(!QFile::exists(root(QStringLiteral("UPDFINISH.LOG"))));
+}
+
+// A read-only file stays as it is, so an update that brings it again is
+// incomplete and says which file held it back.
+void TestFinisher::secondUpdateOverReadOnlyFiles()
+{
+    ZipEntrySpec readOnly = fileEntry("config/locked.ini", "first");
+    readOnly.externalAttributes = 0100444u << 16;
+    QVERIFY(ZipBuilder().add(readOnly).writeTo(root(QStringLiteral("update.zip"))));
+    QCOMPARE(runWith(false, {QStringLiteral("update.zip")}), exitcode::kDone);
+    QVERIFY(!QFile::exists(root(QStringLiteral("update.zip"))));
+
+    readOnly.data = "second";
+    QVERIFY(ZipBuilder().add(readOnly).add(fileEntry("readme.txt", "readme")).writeTo(root(QStringLiteral("update.zip"))));
+    QCOMPARE(runWith(false, {QStringLiteral("update.zip")}), exitcode::kUpdateIncomplete);
+
+    QVERIFY(QFile::exists(root(QStringLiteral("update.zip"))));
+    QCOMPARE(readFile(root(QStringLiteral("config/locked.ini"))), QByteArray("first"));
+    QCOMPARE(readFile(root(QStringLiteral("readme.txt"))), QByteArray("readme"));
+    const QStringList log = logLines();
+    QVERIFY2(log.contains(QStringLiteral("failed: config/locked.ini (existing read-only file is kept: locked.ini)")),
+             qPrintable(log.join(QLatin1Char('\n'))));
+    QVERIFY(log.contains(QStringLiteral("archive kept: 1 of 2 entries not extracted")));
 }
 
 QTEST_GUILESS_MAIN(TestFinisher)

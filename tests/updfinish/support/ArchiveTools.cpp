@@ -78,19 +78,20 @@ ToolRun pythonZip(const QString &archive, const QList<PythonEntry> &entries)
 {
     QString script = QStringLiteral("import sys, zipfile\n"
                                     "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                                    "def add(name, data, method, system, attributes, when):\n"
+                                    "def add(name, data, method, system, attributes, when, zip64):\n"
                                     "    info = zipfile.ZipInfo(name, date_time=when)\n"
                                     "    info.compress_type = method\n"
                                     "    info.create_system = system\n"
                                     "    info.external_attr = attributes\n"
-                                    "    z.writestr(info, data)\n");
+                                    "    with z.open(info, 'w', force_zip64=zip64) as f:\n"
+                                    "        f.write(data)\n");
     for (const PythonEntry &entry : entries)
-        script += QStringLiteral("add(%1, %2, %3, %4, %5, (%6))\n")
+        script += QStringLiteral("add(%1, %2, %3, %4, %5, (%6), %7)\n")
                       .arg(pythonBytes(entry.name.toUtf8()) + QStringLiteral(".decode()"), pythonBytes(entry.data),
                            entry.deflated ? QStringLiteral("zipfile.ZIP_DEFLATED") : QStringLiteral("zipfile.ZIP_STORED"))
                       .arg(entry.createSystem)
                       .arg(entry.externalAttributes)
-                      .arg(entry.dateTime);
+                      .arg(entry.dateTime, entry.zip64 ? QStringLiteral("True") : QStringLiteral("False"));
     script += QStringLiteral("z.close()\n");
     // The script goes through standard input: with the data in it, it can
     // outgrow the limit of one command-line argument.

@@ -36,6 +36,7 @@ struct PythonEntry {
     int createSystem = 0;
     quint32 externalAttributes = 0;
     QString dateTime = QStringLiteral("2021, 7, 1, 12, 0, 0");
+    bool zip64 = false; // sizes in the zip64 extra field as well
 };
 
 PythonEntry pythonEntry(const QString &name, const QByteArray &data, bool deflated, int createSystem,
