@@ -2,7 +2,10 @@
 // Info-ZIP unzip on the same generated archives. Each round runs one tool as a
 // child process into a fresh folder on the same disk; the child's wall time
 // and peak resident memory are recorded. A smaller archive beside the large
-// one shows whether memory grows with the archive.
+// one shows whether memory grows with the archive. System calls per entry of
+// both tools come from strace -c on two smaller archives of small files: the
+// difference of their totals over the difference of their entry counts, so
+// that start-up is left out.
 //
 //   bench_updfinish [Google Benchmark flags, e.g. --benchmark_filter=200MB]
 
@@ -17,6 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <random>
 #include <string>
@@ -37,14 +43,25 @@ constexpr double kKilobytesPerMegabyte = 1024.0;
 struct ArchiveShape {
     std::string label;
     int smallFiles;
+    std::size_t smallMinBytes;
+    std::size_t smallSpanBytes;
+    int folders;
     int largeFiles;
     std::size_t largeFileBytes;
 };
 
-// About 200 MB and about 50 MB of deflated archive.
+// About 200 MB and about 50 MB of deflated archive, and 20,000 files of 0.3
+// to 6 KB in 300 folders.
 const std::vector<ArchiveShape> kShapes = {
-    {"200MB", 3000, 4, 90u << 20},
-    {"50MB", 750, 4, 22u << 20},
+    {"200MB", 3000, 1024, 15360, 30, 4, 90u << 20},
+    {"50MB", 750, 1024, 15360, 30, 4, 22u << 20},
+    {"20k-small", 20000, 300, 5700, 300, 0, 0},
+};
+
+// Two small-file archives for counting system calls per entry.
+const std::vector<ArchiveShape> kTraceShapes = {
+    {"trace-500", 500, 300, 5700, 30, 0, 0},
+    {"trace-2500", 2500, 300, 5700, 30, 0, 0},
 };
 
 struct Sample {
@@ -107,8 +124,9 @@ bool generateArchive(const fs::path &path, const ArchiveShape &shape)
     Filler filler;
     bool ok = true;
     for (int i = 0; ok && i < shape.smallFiles; ++i) {
-        const std::string name = "data/part" + std::to_string(i % 30) + "/file" + std::to_string(i) + ".txt";
-        ok = addEntry(archive, name, 1024 + std::size_t(i * 7919) % 15360, false, filler);
+        const std::string name
+            = "data/part" + std::to_string(i % shape.folders) + "/file" + std::to_string(i) + ".txt";
+        ok = addEntry(archive, name, shape.smallMinBytes + std::size_t(i * 7919) % shape.smallSpanBytes, false, filler);
     }
     for (int i = 0; ok && i < shape.largeFiles; ++i)
         ok = addEntry(archive, "bin/large" + std::to_string(i) + ".dat", shape.largeFileBytes, true, filler);
@@ -188,9 +206,54 @@ double idleChildMegabytes(const fs::path &work)
     return double(idle.peakKilobytes) / kKilobytesPerMegabyte;
 }
 
-void printSummary(double idleMegabytes)
+// Total system calls of one run under strace -f -c.
+long tracedCalls(const std::vector<std::string> &command, const fs::path &work)
 {
-    std::printf("\n%-8s %14s %14s %7s %16s %16s\n", "archive", "updfinish [ms]", "unzip [ms]", "ratio",
+    const fs::path report = work / "strace.txt";
+    std::vector<std::string> traced{"strace", "-f", "-c", "-o", report.string()};
+    traced.insert(traced.end(), command.begin(), command.end());
+    runChild(traced);
+    std::ifstream in(report);
+    std::string line;
+    long calls = -1;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+        if (!words.empty() && words.back() == "total" && words.size() >= 5)
+            calls = std::stol(words[3]);
+    }
+    return calls;
+}
+
+struct CallsPerEntry {
+    double updfinish = 0;
+    double unzip = 0;
+};
+
+CallsPerEntry callsPerEntry(const fs::path &work)
+{
+    std::map<std::string, std::vector<long>> totals;
+    for (const ArchiveShape &shape : kTraceShapes) {
+        const fs::path archive = work / (shape.label + ".zip");
+        if (!generateArchive(archive, shape))
+            return {};
+        for (const std::string tool : {"updfinish", "unzip"}) {
+            const fs::path destination = work / ("trace-" + tool);
+            fs::remove_all(destination);
+            fs::create_directories(destination);
+            totals[tool].push_back(tracedCalls(commandFor(tool, archive, destination), work));
+            fs::remove_all(destination);
+        }
+        fs::remove(archive);
+    }
+    const double entries = kTraceShapes[1].smallFiles - kTraceShapes[0].smallFiles;
+    auto perEntry = [&](const std::string &tool) { return double(totals[tool][1] - totals[tool][0]) / entries; };
+    return {perEntry("updfinish"), perEntry("unzip")};
+}
+
+void printSummary(double idleMegabytes, const CallsPerEntry &calls)
+{
+    std::printf("\n%-10s %14s %14s %7s %16s %16s\n", "archive", "updfinish [ms]", "unzip [ms]", "ratio",
                 "updfinish peak", "unzip peak");
     for (const ArchiveShape &shape : kShapes) {
         const auto &ours = g_samples["extract/updfinish/" + shape.label];
@@ -211,10 +274,12 @@ void printSummary(double idleMegabytes)
         };
         const double oursMs = seconds(ours) * 1000;
         const double theirsMs = seconds(theirs) * 1000;
-        std::printf("%-8s %14.0f %14.0f %7.2f %13.1f MB %13.1f MB\n", shape.label.c_str(), oursMs, theirsMs,
+        std::printf("%-10s %14.0f %14.0f %7.2f %13.1f MB %13.1f MB\n", shape.label.c_str(), oursMs, theirsMs,
                     oursMs / theirsMs, peak(ours), peak(theirs));
     }
     std::printf("updfinish child without an archive (program and libraries loaded): %.1f MB\n", idleMegabytes);
+    std::printf("system calls per entry (strace -c, small files): updfinish %.1f, unzip %.1f\n", calls.updfinish,
+                calls.unzip);
 }
 
 } // namespace
@@ -243,7 +308,7 @@ int main(int argc, char **argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printSummary(idleChildMegabytes(work));
+    printSummary(idleChildMegabytes(work), callsPerEntry(work));
     fs::remove_all(work);
     return 0;
 }
