@@ -10,6 +10,7 @@
 //   bench_updfinish [Google Benchmark flags, e.g. --benchmark_filter=200MB]
 
 #include "core/Extraction.h"
+#include "platform/Platform.h"
 
 #include <benchmark/benchmark.h>
 #include <zip.h>
@@ -138,6 +139,7 @@ int extractChild(const char *archive, const char *destination)
 {
     if (::chdir(destination) != 0)
         return 3;
+    updfinish::platform::initialise();
     const auto summary = updfinish::extractArchive(archive, [](const updfinish::EntryReport &) {});
     return summary.complete() ? 0 : 1;
 }
@@ -172,7 +174,7 @@ std::vector<std::string> commandFor(const std::string &tool, const fs::path &arc
     return {fs::read_symlink("/proc/self/exe").string(), kExtractFlag, archive.string(), destination.string()};
 }
 
-void registerRounds(const std::string &tool, const ArchiveShape &shape, const fs::path &archive, const fs::path &work)
+void registerRound(const std::string &tool, const ArchiveShape &shape, const fs::path &archive, const fs::path &work)
 {
     const std::string name = "extract/" + tool + "/" + shape.label;
     benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &state) {
@@ -187,8 +189,17 @@ void registerRounds(const std::string &tool, const ArchiveShape &shape, const fs
             g_samples[name].push_back(sample);
             fs::remove_all(destination);
         }
-    })->Iterations(1)->Repetitions(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond)
-        ->ReportAggregatesOnly(true);
+    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+// Rounds of the two tools alternate, so that a busy spell of the machine
+// falls on both.
+void registerAlternatingRounds(const ArchiveShape &shape, const fs::path &archive, const fs::path &work)
+{
+    for (int round = 0; round < kRounds; ++round) {
+        registerRound("updfinish", shape, archive, work);
+        registerRound("unzip", shape, archive, work);
+    }
 }
 
 double median(std::vector<double> values)
@@ -303,8 +314,7 @@ int main(int argc, char **argv)
         }
         std::printf("%s: %.1f MB archive, %d entries\n", archive.filename().c_str(),
                     double(fs::file_size(archive)) / (1 << 20), shape.smallFiles + shape.largeFiles);
-        registerRounds("updfinish", shape, archive, work);
-        registerRounds("unzip", shape, archive, work);
+        registerAlternatingRounds(shape, archive, work);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -139,8 +140,9 @@ bool renameWithoutReplacing(int folder, const char *from, const char *to)
 
 std::string temporaryName()
 {
+    static const std::string prefix = ".updfinish-" + std::to_string(::getpid()) + "-";
     static std::atomic<unsigned> counter{0};
-    return ".updfinish-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    return prefix + std::to_string(counter++) + ".tmp";
 }
 
 timespec toTimespec(FileTime time)
@@ -340,6 +342,9 @@ namespace platform {
 
 bool initialise()
 {
+    // Without TZ, glibc looks at /etc/localtime again on every local-time
+    // conversion, one system call per entry; naming the same file stops that.
+    ::setenv("TZ", ":/etc/localtime", 0);
     return true;
 }
 
