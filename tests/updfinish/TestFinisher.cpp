@@ -22,7 +22,12 @@ namespace {
 
 constexpr int kMarkTimeoutMs = 10000;
 
-enum class ArchiveKind { Missing, File, Pipe, Folder };
+enum class ArchiveKind {
+    Missing,
+    File,
+    Pipe,
+    Folder
+};
 
 // Records its argument count and working directory.
 const QByteArray kStandIn = "#!/bin/sh\n"
@@ -55,7 +60,8 @@ QByteArray overlappingArchive()
 
 Q_DECLARE_METATYPE(ArchiveKind)
 
-class TestFinisher : public QObject {
+class TestFinisher : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -77,9 +83,9 @@ private slots:
     void secondUpdateOverReadOnlyFiles();
 
 private:
-    QString root(const QString &relative) const { return m_sandbox->rootPath(relative); }
+    QString root(const QString& relative) const { return m_sandbox->rootPath(relative); }
     void installStandIn();
-    int runWith(bool answer, const QStringList &arguments);
+    int runWith(bool answer, const QStringList& arguments);
     QStringList logLines() const;
 
     std::unique_ptr<Sandbox> m_sandbox;
@@ -118,15 +124,15 @@ void TestFinisher::installStandIn()
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
-int TestFinisher::runWith(bool answer, const QStringList &arguments)
+int TestFinisher::runWith(bool answer, const QStringList& arguments)
 {
-    platform::setQuestionHook([this, answer](const std::string &question) {
+    platform::setQuestionHook([this, answer](const std::string& question) {
         m_questions << QString::fromStdString(question);
         m_rootWhenAsked = QDir(m_sandbox->root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
         return answer;
     });
     std::vector<std::string> argv{"updfinish"};
-    for (const QString &argument : arguments)
+    for (const QString& argument : arguments)
         argv.push_back(argument.toStdString());
     // The finisher must not depend on where it was started from.
     QDir::setCurrent(m_sandbox->outsidePath(QStringLiteral("outer")));
@@ -135,7 +141,8 @@ int TestFinisher::runWith(bool answer, const QStringList &arguments)
 
 QStringList TestFinisher::logLines() const
 {
-    return QString::fromUtf8(readFile(root(QString::fromLatin1(text::kLogName)))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QString::fromUtf8(readFile(root(QString::fromLatin1(text::kLogName))))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void TestFinisher::completeUpdate_data()
@@ -159,8 +166,10 @@ void TestFinisher::completeUpdate()
     QCOMPARE(readFile(root(QStringLiteral("readme.txt"))), QByteArray("readme"));
     QVERIFY(!QFile::exists(root(QStringLiteral("update.zip"))));
     QStringList expectedLog{answer ? QStringLiteral("answer: Yes") : QStringLiteral("answer: No"),
-                            QStringLiteral("archive: update.zip"), QStringLiteral("extracted: bin/"),
-                            QStringLiteral("extracted: bin/a.dll"), QStringLiteral("extracted: readme.txt"),
+                            QStringLiteral("archive: update.zip"),
+                            QStringLiteral("extracted: bin/"),
+                            QStringLiteral("extracted: bin/a.dll"),
+                            QStringLiteral("extracted: readme.txt"),
                             QStringLiteral("archive deleted")};
     if (answer)
         expectedLog << QStringLiteral("Notarix.exe started");
@@ -205,7 +214,8 @@ void TestFinisher::unreadableArchiveStays_data()
                                          << "archive kept: cannot be opened (entries overlap (a zip bomb))";
     // Neither may block: nobody writes into the pipe.
     QTest::newRow("pipe") << ArchiveKind::Pipe << QByteArray() << "archive kept: cannot be opened (not a regular file)";
-    QTest::newRow("folder") << ArchiveKind::Folder << QByteArray() << "archive kept: cannot be opened (not a regular file)";
+    QTest::newRow("folder") << ArchiveKind::Folder << QByteArray()
+                            << "archive kept: cannot be opened (not a regular file)";
 }
 
 void TestFinisher::unreadableArchiveStays()
@@ -336,7 +346,8 @@ void TestFinisher::secondUpdateOverReadOnlyFiles()
     QVERIFY(!QFile::exists(root(QStringLiteral("update.zip"))));
 
     readOnly.data = "second";
-    QVERIFY(ZipBuilder().add(readOnly).add(fileEntry("readme.txt", "readme")).writeTo(root(QStringLiteral("update.zip"))));
+    QVERIFY(
+        ZipBuilder().add(readOnly).add(fileEntry("readme.txt", "readme")).writeTo(root(QStringLiteral("update.zip"))));
     QCOMPARE(runWith(false, {QStringLiteral("update.zip")}), exitcode::kUpdateIncomplete);
 
     QVERIFY(QFile::exists(root(QStringLiteral("update.zip"))));

@@ -23,7 +23,8 @@ const QByteArray kStandIn = "#!/bin/sh\n"
                             "touch \"$(dirname \"$0\")/started.mark\"\n";
 
 // Xvfb on the first free display; stopped when this goes away.
-class XServer {
+class XServer
+{
 public:
     ~XServer()
     {
@@ -35,10 +36,10 @@ public:
 
     bool start()
     {
-        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                  QStringLiteral("-screen"), QStringLiteral("0"),
-                                                  QStringLiteral("800x600x24")});
+        m_process.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("800x600x24")});
         while (!m_process.canReadLine()) {
             if (!m_process.waitForReadyRead(kStartTimeoutMs))
                 return false;
@@ -56,7 +57,8 @@ private:
 
 } // namespace
 
-class TestFinisherEndToEnd : public QObject {
+class TestFinisherEndToEnd : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -121,10 +123,10 @@ void TestFinisherEndToEnd::answerTheRealQuestion()
     QProcess answer;
     answer.setProcessEnvironment(displayEnvironment());
     answer.setProcessChannelMode(QProcess::ForwardedChannels);
-    answer.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                              QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                              QStringLiteral("^updfinish$"), QStringLiteral("windowfocus"),
-                                              QStringLiteral("--sync"), QStringLiteral("key"), key});
+    answer.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"), QStringLiteral("^updfinish$"), QStringLiteral("windowfocus"),
+                  QStringLiteral("--sync"), QStringLiteral("key"), key});
     QVERIFY2(answer.waitForFinished(kDialogTimeoutMs), "the question never showed");
     QCOMPARE(answer.exitCode(), 0);
 

@@ -50,12 +50,12 @@ bool storesDosAttributes(unsigned host)
     return host == 0 || host == 7 || host == 11 || host == 14;
 }
 
-unsigned hostSystem(const unz_file_info64 &info)
+unsigned hostSystem(const unz_file_info64& info)
 {
     return (info.version >> 8) & 0xFF;
 }
 
-std::uint32_t windowsAttributes(const unz_file_info64 &info)
+std::uint32_t windowsAttributes(const unz_file_info64& info)
 {
     const unsigned long external = info.external_fa;
     bool directory = external & (1ul << kDirectoryBit);
@@ -70,24 +70,23 @@ std::uint32_t windowsAttributes(const unz_file_info64 &info)
         directory = external & kDosDirectory;
         archive = external & kDosArchive;
     }
-    return (directory ? attr::Directory : 0) | (archive ? attr::Archive : 0)
-        | (hidden ? attr::Hidden : 0) | (readOnly ? attr::ReadOnly : 0)
-        | (system ? attr::System : 0);
+    return (directory ? attr::Directory : 0) | (archive ? attr::Archive : 0) | (hidden ? attr::Hidden : 0)
+           | (readOnly ? attr::ReadOnly : 0) | (system ? attr::System : 0);
 }
 
-std::uint32_t executeBits(const unz_file_info64 &info)
+std::uint32_t executeBits(const unz_file_info64& info)
 {
     if (hostSystem(info) != kHostUnix)
         return 0;
     return std::uint32_t(info.external_fa >> kUnixModeShift) & kUnixExecuteBits;
 }
 
-bool endsWithSeparator(const std::string &name)
+bool endsWithSeparator(const std::string& name)
 {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-std::uint64_t readLittle(const unsigned char *p, std::size_t bytes)
+std::uint64_t readLittle(const unsigned char* p, std::size_t bytes)
 {
     std::uint64_t value = 0;
     for (std::size_t i = bytes; i-- > 0;)
@@ -97,17 +96,17 @@ std::uint64_t readLittle(const unsigned char *p, std::size_t bytes)
 
 // Sizes that do not fit 32 bits stand in the zip64 block of the central
 // extra field, in this order, each only when its 32-bit field is all ones.
-void applyZip64Sizes(const std::vector<unsigned char> &extra, unz_file_info64 &info)
+void applyZip64Sizes(const std::vector<unsigned char>& extra, unz_file_info64& info)
 {
     std::size_t start = 0;
     while (extra.size() - start >= kExtraBlockHeader) {
         const auto id = std::uint16_t(readLittle(&extra[start], 2));
-        const std::size_t size = std::min<std::size_t>(readLittle(&extra[start + 2], 2),
-                                                       extra.size() - start - kExtraBlockHeader);
+        const std::size_t size =
+            std::min<std::size_t>(readLittle(&extra[start + 2], 2), extra.size() - start - kExtraBlockHeader);
         if (id == kZip64ExtraId) {
-            const unsigned char *field = &extra[start + kExtraBlockHeader];
+            const unsigned char* field = &extra[start + kExtraBlockHeader];
             std::size_t used = 0;
-            for (ZPOS64_T *value : {&info.uncompressed_size, &info.compressed_size}) {
+            for (ZPOS64_T* value : {&info.uncompressed_size, &info.compressed_size}) {
                 if (*value != kZip64Marker || used + kZip64Field > size)
                     continue;
                 *value = readLittle(field + used, kZip64Field);
@@ -134,39 +133,40 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
 
 // minizip reads the archive through these, so that its many small reads of
 // headers are served from the cached windows.
-struct MinizipStream {
-    CachedInput *input = nullptr;
+struct MinizipStream
+{
+    CachedInput* input = nullptr;
     std::uint64_t position = 0;
     bool failed = false;
 };
 
-voidpf streamOpen(voidpf, const void *stream, int)
+voidpf streamOpen(voidpf, const void* stream, int)
 {
-    return const_cast<void *>(stream);
+    return const_cast<void*>(stream);
 }
 
-uLong streamRead(voidpf, voidpf opaque, void *buffer, uLong size)
+uLong streamRead(voidpf, voidpf opaque, void* buffer, uLong size)
 {
-    auto *stream = static_cast<MinizipStream *>(opaque);
-    const std::size_t got = stream->input->read(stream->position, static_cast<char *>(buffer), size);
+    auto* stream = static_cast<MinizipStream*>(opaque);
+    const std::size_t got = stream->input->read(stream->position, static_cast<char*>(buffer), size);
     stream->position += got;
     stream->failed = got < size && stream->position < stream->input->size();
     return uLong(got);
 }
 
-uLong streamWrite(voidpf, voidpf, const void *, uLong)
+uLong streamWrite(voidpf, voidpf, const void*, uLong)
 {
     return 0;
 }
 
 ZPOS64_T streamTell(voidpf, voidpf opaque)
 {
-    return static_cast<MinizipStream *>(opaque)->position;
+    return static_cast<MinizipStream*>(opaque)->position;
 }
 
 long streamSeek(voidpf, voidpf opaque, ZPOS64_T offset, int origin)
 {
-    auto *stream = static_cast<MinizipStream *>(opaque);
+    auto* stream = static_cast<MinizipStream*>(opaque);
     switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET:
         stream->position = offset;
@@ -189,7 +189,7 @@ int streamClose(voidpf, voidpf)
 
 int streamError(voidpf, voidpf opaque)
 {
-    return static_cast<MinizipStream *>(opaque)->failed ? 1 : 0;
+    return static_cast<MinizipStream*>(opaque)->failed ? 1 : 0;
 }
 
 zlib_filefunc64_def streamFunctions()
@@ -206,7 +206,8 @@ zlib_filefunc64_def streamFunctions()
 }
 
 // What the local header of an entry says, read once when the archive opens.
-struct LocalEntry {
+struct LocalEntry
+{
     std::string problem; // empty when the header is sound
     std::uint64_t headerStart = 0;
     std::uint64_t dataStart = 0;
@@ -216,7 +217,8 @@ struct LocalEntry {
 
 } // namespace
 
-struct ArchiveHandle {
+struct ArchiveHandle
+{
     std::unique_ptr<InputFile> file;
     std::unique_ptr<CachedInput> headers;
     std::unique_ptr<CachedInput> data;
@@ -238,7 +240,7 @@ struct ArchiveHandle {
 
 namespace {
 
-bool stepTo(ArchiveHandle &handle, int index)
+bool stepTo(ArchiveHandle& handle, int index)
 {
     if (index >= handle.unreachableFrom)
         return false;
@@ -260,14 +262,14 @@ bool stepTo(ArchiveHandle &handle, int index)
     return true;
 }
 
-Outcome readCentralRecord(ArchiveHandle &handle, unz_file_info64 &info, std::string &storedName)
+Outcome readCentralRecord(ArchiveHandle& handle, unz_file_info64& info, std::string& storedName)
 {
     if (unzGetCurrentFileInfo64(handle.zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return Outcome::failure("damaged central directory record");
     storedName.assign(info.size_filename, '\0');
     std::vector<unsigned char> extra(info.size_file_extra);
-    if (unzGetCurrentFileInfo64(handle.zip, nullptr, storedName.data(), storedName.size(), extra.data(),
-                                extra.size(), nullptr, 0)
+    if (unzGetCurrentFileInfo64(handle.zip, nullptr, storedName.data(), storedName.size(), extra.data(), extra.size(),
+                                nullptr, 0)
         != UNZ_OK)
         return Outcome::failure("damaged central directory record");
     applyZip64Sizes(extra, info);
@@ -278,15 +280,15 @@ Outcome readCentralRecord(ArchiveHandle &handle, unz_file_info64 &info, std::str
 
 // Opening the entry raw makes minizip check its local header and locate the
 // local extra field and the data.
-LocalEntry readLocalHeader(ArchiveHandle &handle, const unz_file_info64 &info)
+LocalEntry readLocalHeader(ArchiveHandle& handle, const unz_file_info64& info)
 {
     LocalEntry local;
     int method = 0;
     int level = 0;
     if (unzOpenCurrentFile2(handle.zip, &method, &level, 1) != UNZ_OK) {
         local.problem = info.compression_method != kStoredMethod && info.compression_method != Z_DEFLATED
-            ? "unsupported compression method " + std::to_string(info.compression_method)
-            : "damaged local header";
+                            ? "unsupported compression method " + std::to_string(info.compression_method)
+                            : "damaged local header";
         return local;
     }
     const int size = unzGetLocalExtrafield(handle.zip, nullptr, 0);
@@ -308,7 +310,7 @@ LocalEntry readLocalHeader(ArchiveHandle &handle, const unz_file_info64 &info)
 
 // Every local header once, before anything is written; each entry's place
 // in the archive comes from here.
-void readLocalHeaders(ArchiveHandle &handle)
+void readLocalHeaders(ArchiveHandle& handle)
 {
     for (int index = 0; index < handle.entryCount && stepTo(handle, index); ++index) {
         unz_file_info64 info{};
@@ -325,10 +327,10 @@ void readLocalHeaders(ArchiveHandle &handle)
 
 // Several central records whose spans share bytes make a small archive
 // unpack to a huge amount of data.
-bool entriesOverlap(const std::vector<LocalEntry> &locals)
+bool entriesOverlap(const std::vector<LocalEntry>& locals)
 {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-    for (const LocalEntry &local : locals) {
+    for (const LocalEntry& local : locals) {
         if (local.problem.empty())
             spans.emplace_back(local.headerStart, local.dataEnd);
     }
@@ -341,16 +343,21 @@ bool entriesOverlap(const std::vector<LocalEntry> &locals)
 }
 
 // Fills the output block and writes it out whenever it is full.
-class BlockWriter {
+class BlockWriter
+{
 public:
-    BlockWriter(std::vector<char> &block, OutputFile &file) : m_block(block), m_file(file) {}
+    BlockWriter(std::vector<char>& block, OutputFile& file)
+        : m_block(block)
+        , m_file(file)
+    {
+    }
 
-    char *space() { return m_block.data() + m_used; }
+    char* space() { return m_block.data() + m_used; }
     std::size_t room() const { return m_block.size() - m_used; }
 
     Outcome added(std::size_t bytes)
     {
-        m_crc = crc32(m_crc, reinterpret_cast<const Bytef *>(space()), uInt(bytes));
+        m_crc = crc32(m_crc, reinterpret_cast<const Bytef*>(space()), uInt(bytes));
         m_used += bytes;
         m_total += bytes;
         return room() == 0 ? flush() : Outcome::success();
@@ -367,14 +374,14 @@ public:
     uLong crc() const { return m_crc; }
 
 private:
-    std::vector<char> &m_block;
-    OutputFile &m_file;
+    std::vector<char>& m_block;
+    OutputFile& m_file;
     std::size_t m_used = 0;
     std::uint64_t m_total = 0;
     uLong m_crc = crc32(0, nullptr, 0);
 };
 
-Outcome copyStored(ArchiveHandle &handle, const LocalEntry &local, std::uint64_t expected, BlockWriter &out)
+Outcome copyStored(ArchiveHandle& handle, const LocalEntry& local, std::uint64_t expected, BlockWriter& out)
 {
     std::uint64_t position = local.dataStart;
     const std::uint64_t end = std::min(local.dataEnd, saturatingAdd(local.dataStart, expected));
@@ -393,9 +400,9 @@ Outcome copyStored(ArchiveHandle &handle, const LocalEntry &local, std::uint64_t
 
 // Inflates at most `expected` bytes: data longer than declared fails before
 // anything past that is written.
-Outcome inflateData(ArchiveHandle &handle, const LocalEntry &local, std::uint64_t expected, BlockWriter &out)
+Outcome inflateData(ArchiveHandle& handle, const LocalEntry& local, std::uint64_t expected, BlockWriter& out)
 {
-    z_stream &stream = handle.inflater;
+    z_stream& stream = handle.inflater;
     if (!handle.inflaterReady) {
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
             return Outcome::failure("inflater cannot start");
@@ -410,8 +417,8 @@ Outcome inflateData(ArchiveHandle &handle, const LocalEntry &local, std::uint64_
         if (stream.avail_in == 0 && inputLeft) {
             std::size_t available = 0;
             const std::size_t wanted = std::size_t(std::min<std::uint64_t>(kCompressedChunk, local.dataEnd - position));
-            const char *bytes = handle.data->view(position, wanted, available);
-            stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes));
+            const char* bytes = handle.data->view(position, wanted, available);
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
             stream.avail_in = uInt(available);
             position += available;
             inputLeft = available > 0 && position < local.dataEnd;
@@ -420,7 +427,7 @@ Outcome inflateData(ArchiveHandle &handle, const LocalEntry &local, std::uint64_
         unsigned char probe = 0;
         const bool probing = left == 0;
         const std::size_t room = probing ? 1 : std::size_t(std::min<std::uint64_t>(out.room(), left));
-        stream.next_out = probing ? &probe : reinterpret_cast<Bytef *>(out.space());
+        stream.next_out = probing ? &probe : reinterpret_cast<Bytef*>(out.space());
         stream.avail_out = uInt(room);
         const uInt inputBefore = stream.avail_in;
         const int result = inflate(&stream, Z_NO_FLUSH);
@@ -443,20 +450,20 @@ Outcome inflateData(ArchiveHandle &handle, const LocalEntry &local, std::uint64_
     }
 }
 
-Outcome copyEntryData(ArchiveHandle &handle, int index, OutputFile &file)
+Outcome copyEntryData(ArchiveHandle& handle, int index, OutputFile& file)
 {
-    const unz_file_info64 &info = handle.cachedInfo;
+    const unz_file_info64& info = handle.cachedInfo;
     if (info.flag & kEncryptedFlag)
         return Outcome::failure("encrypted");
     if (info.compression_method != kStoredMethod && info.compression_method != Z_DEFLATED)
         return Outcome::failure("unsupported compression method " + std::to_string(info.compression_method));
     if (handle.outputBlock.empty())
         handle.outputBlock.resize(kOutputBlockSize);
-    const LocalEntry &local = handle.locals[std::size_t(index)];
+    const LocalEntry& local = handle.locals[std::size_t(index)];
     const std::uint64_t expected = info.uncompressed_size;
     BlockWriter out(handle.outputBlock, file);
     const Outcome copied = info.compression_method == kStoredMethod ? copyStored(handle, local, expected, out)
-                                                                     : inflateData(handle, local, expected, out);
+                                                                    : inflateData(handle, local, expected, out);
     const Outcome flushed = out.flush();
     if (!copied.ok)
         return copied;
@@ -470,7 +477,7 @@ Outcome copyEntryData(ArchiveHandle &handle, int index, OutputFile &file)
     return Outcome::success();
 }
 
-Outcome extractFile(ArchiveHandle &handle, int index, const ArchiveEntry &entry, const std::string &name)
+Outcome extractFile(ArchiveHandle& handle, int index, const ArchiveEntry& entry, const std::string& name)
 {
     const SplitName parts = splitAtLastSeparator(name);
     if (parts.file.empty() || parts.file == "." || parts.file == "..")
@@ -496,7 +503,7 @@ Outcome extractFile(ArchiveHandle &handle, int index, const ArchiveEntry &entry,
 
 } // namespace
 
-void closeArchive(ArchiveHandle *handle)
+void closeArchive(ArchiveHandle* handle)
 {
     if (!handle)
         return;
@@ -507,7 +514,7 @@ void closeArchive(ArchiveHandle *handle)
     delete handle;
 }
 
-Archive openArchive(const std::string &name, std::string &error)
+Archive openArchive(const std::string& name, std::string& error)
 {
     Archive handle(new ArchiveHandle);
     handle->file = platform::openRegularFile(name, error);
@@ -536,7 +543,7 @@ Archive openArchive(const std::string &name, std::string &error)
     return handle;
 }
 
-Outcome entryInfo(ArchiveHandle &handle, int index, ArchiveEntry &entry)
+Outcome entryInfo(ArchiveHandle& handle, int index, ArchiveEntry& entry)
 {
     if (index < -1 || index >= handle.entryCount)
         return Outcome::failure("no entry " + std::to_string(index));
@@ -559,7 +566,7 @@ Outcome entryInfo(ArchiveHandle &handle, int index, ArchiveEntry &entry)
     if (!central.ok)
         return central;
     entry = described; // lets a failure below name the entry
-    const LocalEntry &local = handle.locals[std::size_t(index)];
+    const LocalEntry& local = handle.locals[std::size_t(index)];
     if (!local.problem.empty())
         return Outcome::failure(local.problem);
     described.name = cleanEntryName(described.storedName);
@@ -581,12 +588,12 @@ Outcome entryInfo(ArchiveHandle &handle, int index, ArchiveEntry &entry)
     return Outcome::success();
 }
 
-bool entryUnreachable(const ArchiveHandle &handle, int index)
+bool entryUnreachable(const ArchiveHandle& handle, int index)
 {
     return index >= handle.unreachableFrom;
 }
 
-Outcome extractEntry(ArchiveHandle &handle, int index, const std::string &name)
+Outcome extractEntry(ArchiveHandle& handle, int index, const std::string& name)
 {
     if (index < 0 || index >= handle.entryCount)
         return Outcome::failure("no entry " + std::to_string(index));
@@ -603,7 +610,7 @@ Outcome extractEntry(ArchiveHandle &handle, int index, const std::string &name)
     return extractFile(handle, index, entry, name);
 }
 
-Outcome ensureFolder(const std::string &root, const std::string &path)
+Outcome ensureFolder(const std::string& root, const std::string& path)
 {
     return OutputRoot(root).createFolders(folderBelowRoot(path), NameCoding::Utf8);
 }

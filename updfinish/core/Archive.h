@@ -11,7 +11,8 @@
 
 namespace updfinish {
 
-struct ArchiveEntry {
+struct ArchiveEntry
+{
     int index = 0;          // for index -1: the number of entries
     std::string name;       // cleaned, separators as stored
     std::string storedName; // as it stands in the archive
@@ -27,29 +28,30 @@ struct ArchiveEntry {
 
 struct ArchiveHandle;
 
-void closeArchive(ArchiveHandle *handle);
+void closeArchive(ArchiveHandle* handle);
 
-struct ArchiveCloser {
-    void operator()(ArchiveHandle *handle) const { closeArchive(handle); }
+struct ArchiveCloser
+{
+    void operator()(ArchiveHandle* handle) const { closeArchive(handle); }
 };
 using Archive = std::unique_ptr<ArchiveHandle, ArchiveCloser>;
 
 // Null when the file cannot be read, is no ZIP archive or has entries that
 // share their data (a zip bomb); `error` says which.
-Archive openArchive(const std::string &name, std::string &error);
+Archive openArchive(const std::string& name, std::string& error);
 
 // Index -1 describes the archive: entry.index is the number of entries.
-Outcome entryInfo(ArchiveHandle &handle, int index, ArchiveEntry &entry);
+Outcome entryInfo(ArchiveHandle& handle, int index, ArchiveEntry& entry);
 
 // True when the central directory cannot be followed up to this entry, so
 // neither it nor any later entry can be described.
-bool entryUnreachable(const ArchiveHandle &handle, int index);
+bool entryUnreachable(const ArchiveHandle& handle, int index);
 
 // Writes entry `index` to `name` below the extraction root. An existing file
 // is replaced whole or left as it was.
-Outcome extractEntry(ArchiveHandle &handle, int index, const std::string &name);
+Outcome extractEntry(ArchiveHandle& handle, int index, const std::string& name);
 
 // Creates the folders of `path` below `root`, outermost first.
-Outcome ensureFolder(const std::string &root, const std::string &path);
+Outcome ensureFolder(const std::string& root, const std::string& path);
 
 } // namespace updfinish

@@ -5,14 +5,16 @@
 
 namespace updfinish {
 
-CachedInput::CachedInput(InputFile &file, std::size_t windows, std::size_t windowSize)
-    : m_file(file), m_windowSize(windowSize), m_windows(windows)
+CachedInput::CachedInput(InputFile& file, std::size_t windows, std::size_t windowSize)
+    : m_file(file)
+    , m_windowSize(windowSize)
+    , m_windows(windows)
 {
 }
 
-CachedInput::Window *CachedInput::windowHolding(std::uint64_t offset)
+CachedInput::Window* CachedInput::windowHolding(std::uint64_t offset)
 {
-    for (Window &window : m_windows) {
+    for (Window& window : m_windows) {
         if (!window.bytes.empty() && offset >= window.offset && offset - window.offset < window.length) {
             window.lastUse = ++m_clock;
             return &window;
@@ -21,10 +23,10 @@ CachedInput::Window *CachedInput::windowHolding(std::uint64_t offset)
     return nullptr;
 }
 
-CachedInput::Window &CachedInput::load(std::uint64_t offset)
+CachedInput::Window& CachedInput::load(std::uint64_t offset)
 {
-    Window &oldest = *std::min_element(m_windows.begin(), m_windows.end(),
-                                       [](const Window &a, const Window &b) { return a.lastUse < b.lastUse; });
+    Window& oldest = *std::min_element(m_windows.begin(), m_windows.end(),
+                                       [](const Window& a, const Window& b) { return a.lastUse < b.lastUse; });
     if (oldest.bytes.empty())
         oldest.bytes.resize(m_windowSize);
     oldest.offset = offset;
@@ -33,9 +35,9 @@ CachedInput::Window &CachedInput::load(std::uint64_t offset)
     return oldest;
 }
 
-const char *CachedInput::view(std::uint64_t offset, std::size_t wanted, std::size_t &available)
+const char* CachedInput::view(std::uint64_t offset, std::size_t wanted, std::size_t& available)
 {
-    Window *window = windowHolding(offset);
+    Window* window = windowHolding(offset);
     if (!window)
         window = &load(offset);
     const std::size_t start = std::size_t(std::min<std::uint64_t>(offset - window->offset, window->length));
@@ -43,14 +45,14 @@ const char *CachedInput::view(std::uint64_t offset, std::size_t wanted, std::siz
     return window->bytes.data() + start;
 }
 
-std::size_t CachedInput::read(std::uint64_t offset, char *data, std::size_t size)
+std::size_t CachedInput::read(std::uint64_t offset, char* data, std::size_t size)
 {
     std::size_t done = 0;
     while (done < size) {
         if (size - done >= m_windowSize && !windowHolding(offset + done))
             return done + m_file.readAt(offset + done, data + done, size - done);
         std::size_t available = 0;
-        const char *bytes = view(offset + done, size - done, available);
+        const char* bytes = view(offset + done, size - done, available);
         if (available == 0)
             break;
         std::memcpy(data + done, bytes, available);

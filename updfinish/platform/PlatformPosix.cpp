@@ -34,12 +34,19 @@ std::string errorText(int error)
 }
 
 // Owns one file descriptor.
-class Descriptor {
+class Descriptor
+{
 public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    {
+    }
     ~Descriptor() { reset(); }
-    Descriptor(Descriptor &&other) noexcept : m_fd(other.release()) {}
-    Descriptor &operator=(Descriptor &&other) noexcept
+    Descriptor(Descriptor&& other) noexcept
+        : m_fd(other.release())
+    {
+    }
+    Descriptor& operator=(Descriptor&& other) noexcept
     {
         if (this != &other) {
             reset();
@@ -47,8 +54,8 @@ public:
         }
         return *this;
     }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
@@ -69,7 +76,7 @@ private:
     int m_fd;
 };
 
-std::vector<std::string> splitPath(const std::string &relative)
+std::vector<std::string> splitPath(const std::string& relative)
 {
     std::vector<std::string> parts;
     std::string part;
@@ -87,9 +94,11 @@ std::vector<std::string> splitPath(const std::string &relative)
     return parts;
 }
 
-std::string describeObstacle(int parentFd, const std::string &name, int openError)
+std::string describeObstacle(int parentFd, const std::string& name, int openError)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(info.st_mode))
             return "symbolic link in the way: " + name;
@@ -101,7 +110,7 @@ std::string describeObstacle(int parentFd, const std::string &name, int openErro
 
 // Opens (and with `create` makes) the folder `part` inside `parent`, never
 // through a symbolic link.
-Descriptor openStep(int parent, const std::string &part, bool create, std::string &error)
+Descriptor openStep(int parent, const std::string& part, bool create, std::string& error)
 {
     const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     if (create && ::mkdirat(parent, part.c_str(), kFolderMode) != 0 && errno != EEXIST) {
@@ -116,9 +125,11 @@ Descriptor openStep(int parent, const std::string &part, bool create, std::strin
 
 // Why an existing object must not be replaced by a new file; empty when the
 // name is free or holds an ordinary writable file.
-std::string obstacleToReplace(int folderFd, const std::string &name)
+std::string obstacleToReplace(int folderFd, const std::string& name)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? std::string() : name + ": " + errorText(errno);
     if (S_ISLNK(info.st_mode))
@@ -133,7 +144,7 @@ std::string obstacleToReplace(int folderFd, const std::string &name)
     return std::string();
 }
 
-bool renameWithoutReplacing(int folder, const char *from, const char *to)
+bool renameWithoutReplacing(int folder, const char* from, const char* to)
 {
     return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0;
 }
@@ -154,12 +165,16 @@ timespec toTimespec(FileTime time)
 
 } // namespace
 
-struct InputFile::Impl {
+struct InputFile::Impl
+{
     Descriptor file;
     std::uint64_t size = 0;
 };
 
-InputFile::InputFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+InputFile::InputFile(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
 
 InputFile::~InputFile() = default;
 
@@ -168,7 +183,7 @@ std::uint64_t InputFile::size() const
     return m_impl->size;
 }
 
-std::size_t InputFile::readAt(std::uint64_t offset, char *data, std::size_t size)
+std::size_t InputFile::readAt(std::uint64_t offset, char* data, std::size_t size)
 {
     std::size_t done = 0;
     while (done < size) {
@@ -182,7 +197,8 @@ std::size_t InputFile::readAt(std::uint64_t offset, char *data, std::size_t size
     return done;
 }
 
-struct OutputFile::Impl {
+struct OutputFile::Impl
+{
     std::shared_ptr<Descriptor> folder; // shared with the root's folder memory
     Descriptor file;
     std::string temporary;
@@ -196,11 +212,14 @@ struct OutputFile::Impl {
     }
 };
 
-OutputFile::OutputFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+OutputFile::OutputFile(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
 
 OutputFile::~OutputFile() = default;
 
-Outcome OutputFile::write(const char *data, std::size_t size)
+Outcome OutputFile::write(const char* data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t written = ::write(m_impl->file.get(), data, size);
@@ -215,7 +234,7 @@ Outcome OutputFile::write(const char *data, std::size_t size)
     return Outcome::success();
 }
 
-Outcome OutputFile::setTimes(const FileTimes &times)
+Outcome OutputFile::setTimes(const FileTimes& times)
 {
     const timespec values[2] = {toTimespec(times.access), toTimespec(times.modification)};
     if (::futimens(m_impl->file.get(), values) != 0)
@@ -233,20 +252,21 @@ Outcome OutputFile::commit()
     const std::string obstacle = obstacleToReplace(m_impl->folder->get(), m_impl->target);
     if (!obstacle.empty())
         return Outcome::failure(obstacle);
-    if (::renameat(m_impl->folder->get(), m_impl->temporary.c_str(), m_impl->folder->get(),
-                   m_impl->target.c_str()) != 0)
+    if (::renameat(m_impl->folder->get(), m_impl->temporary.c_str(), m_impl->folder->get(), m_impl->target.c_str())
+        != 0)
         return Outcome::failure(m_impl->target + ": " + errorText(errno));
     m_impl->temporaryLeft = false;
     return Outcome::success();
 }
 
-struct OutputRoot::Impl {
+struct OutputRoot::Impl
+{
     std::shared_ptr<Descriptor> rootFolder;
     std::string rootError;
     std::map<std::string, std::shared_ptr<Descriptor>> folders; // by path below the root
 
     // The open folder `relative`, made first with `create`; null with a reason.
-    std::shared_ptr<Descriptor> folder(const std::string &relative, bool create, std::string &error)
+    std::shared_ptr<Descriptor> folder(const std::string& relative, bool create, std::string& error)
     {
         if (!rootFolder->valid()) {
             error = rootError;
@@ -258,7 +278,8 @@ struct OutputRoot::Impl {
         if (known != folders.end())
             return known->second;
         const auto slash = relative.rfind('/');
-        const auto parent = folder(slash == std::string::npos ? std::string() : relative.substr(0, slash), create, error);
+        const auto parent =
+            folder(slash == std::string::npos ? std::string() : relative.substr(0, slash), create, error);
         if (!parent)
             return nullptr;
         const std::string part = slash == std::string::npos ? relative : relative.substr(slash + 1);
@@ -279,10 +300,10 @@ struct OutputRoot::Impl {
 namespace {
 
 // "a//./b/" becomes "a/b": the keys under which folders are remembered.
-std::string normalFolder(const std::string &relative)
+std::string normalFolder(const std::string& relative)
 {
     std::string folder;
-    for (const std::string &part : splitPath(relative)) {
+    for (const std::string& part : splitPath(relative)) {
         if (part == ".")
             continue;
         if (!folder.empty())
@@ -294,7 +315,8 @@ std::string normalFolder(const std::string &relative)
 
 } // namespace
 
-OutputRoot::OutputRoot(const std::string &root) : m_impl(std::make_unique<Impl>())
+OutputRoot::OutputRoot(const std::string& root)
+    : m_impl(std::make_unique<Impl>())
 {
     m_impl->rootFolder = std::make_shared<Descriptor>(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!m_impl->rootFolder->valid())
@@ -303,7 +325,7 @@ OutputRoot::OutputRoot(const std::string &root) : m_impl(std::make_unique<Impl>(
 
 OutputRoot::~OutputRoot() = default;
 
-Outcome OutputRoot::createFolders(const std::string &relative, NameCoding)
+Outcome OutputRoot::createFolders(const std::string& relative, NameCoding)
 {
     std::string error;
     if (!m_impl->folder(normalFolder(relative), true, error))
@@ -311,18 +333,18 @@ Outcome OutputRoot::createFolders(const std::string &relative, NameCoding)
     return Outcome::success();
 }
 
-std::unique_ptr<OutputFile> OutputRoot::createFile(const std::string &relative, const FileMode &mode, NameCoding,
-                                                   std::string &error)
+std::unique_ptr<OutputFile> OutputRoot::createFile(const std::string& relative, const FileMode& mode, NameCoding,
+                                                   std::string& error)
 {
     const auto slash = relative.rfind('/');
     auto impl = std::make_unique<OutputFile::Impl>();
     impl->target = slash == std::string::npos ? relative : relative.substr(slash + 1);
-    impl->folder
-        = m_impl->folder(normalFolder(slash == std::string::npos ? std::string() : relative.substr(0, slash)), false, error);
+    impl->folder = m_impl->folder(normalFolder(slash == std::string::npos ? std::string() : relative.substr(0, slash)),
+                                  false, error);
     if (!impl->folder)
         return nullptr;
     const mode_t permissions = ((mode.attributes & attr::ReadOnly) ? kReadOnlyFileMode : kWritableFileMode)
-        | (mode.executeBits & kExecuteBits);
+                               | (mode.executeBits & kExecuteBits);
     for (int attempt = 0; attempt < kTemporaryNameAttempts && !impl->file.valid(); ++attempt) {
         impl->temporary = temporaryName();
         impl->file = Descriptor(::openat(impl->folder->get(), impl->temporary.c_str(),
@@ -364,12 +386,12 @@ std::string workingDirectory()
     return ::getcwd(path, sizeof path) ? std::string(path) : std::string();
 }
 
-bool setWorkingDirectory(const std::string &path)
+bool setWorkingDirectory(const std::string& path)
 {
     return ::chdir(path.c_str()) == 0;
 }
 
-std::unique_ptr<InputFile> openRegularFile(const std::string &path, std::string &error)
+std::unique_ptr<InputFile> openRegularFile(const std::string& path, std::string& error)
 {
     // Not blocking: a pipe in place of the archive must not wait for a writer.
     Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -377,7 +399,9 @@ std::unique_ptr<InputFile> openRegularFile(const std::string &path, std::string 
         error = errorText(errno);
         return nullptr;
     }
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(file.get(), &info) != 0) {
         error = errorText(errno);
         return nullptr;
@@ -392,16 +416,18 @@ std::unique_ptr<InputFile> openRegularFile(const std::string &path, std::string 
     return std::make_unique<InputFile>(std::move(impl));
 }
 
-Outcome deleteFile(const std::string &path)
+Outcome deleteFile(const std::string& path)
 {
     if (::unlink(path.c_str()) != 0)
         return Outcome::failure(errorText(errno));
     return Outcome::success();
 }
 
-Outcome startProgram(const std::string &path)
+Outcome startProgram(const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(path.c_str(), &info) != 0)
         return Outcome::failure(errorText(errno));
     // The grandchild reports a failed exec through this pipe; a successful exec
@@ -419,7 +445,7 @@ Outcome startProgram(const std::string &path)
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild == 0) {
-            char *const argv[] = {const_cast<char *>(path.c_str()), nullptr};
+            char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
             ::execv(path.c_str(), argv);
             const int execError = errno;
             (void)!::write(writeEnd.get(), &execError, sizeof execError);

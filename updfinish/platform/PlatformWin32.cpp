@@ -1,6 +1,7 @@
 #include "Platform.h"
 
 #include <windows.h>
+// shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 
 #include <cstdio>
@@ -14,7 +15,7 @@ constexpr std::uint32_t kKeptAttributes = attr::ReadOnly | attr::Hidden | attr::
 constexpr ULONG_PTR kShellExecuteSucceeded = 32; // larger results mean success
 constexpr DWORD kLargestRead = 1u << 30;
 
-std::wstring decode(const std::string &text, UINT codePage)
+std::wstring decode(const std::string& text, UINT codePage)
 {
     const int length = MultiByteToWideChar(codePage, 0, text.c_str(), int(text.size()), nullptr, 0);
     std::wstring result(std::size_t(length), L'\0');
@@ -22,17 +23,17 @@ std::wstring decode(const std::string &text, UINT codePage)
     return result;
 }
 
-std::wstring wide(const std::string &text)
+std::wstring wide(const std::string& text)
 {
     return decode(text, CP_UTF8);
 }
 
-std::wstring wideName(const std::string &name, NameCoding coding)
+std::wstring wideName(const std::string& name, NameCoding coding)
 {
     return decode(name, coding == NameCoding::Utf8 ? CP_UTF8 : CP_ACP);
 }
 
-std::string narrow(const std::wstring &text)
+std::string narrow(const std::wstring& text)
 {
     const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
     std::string result(std::size_t(length), '\0');
@@ -49,7 +50,7 @@ std::string lastError()
 // ending in dots or spaces; it needs an absolute path with backslashes.
 std::wstring extendedPath(std::wstring path)
 {
-    for (wchar_t &c : path) {
+    for (wchar_t& c : path) {
         if (c == L'/')
             c = L'\\';
     }
@@ -60,14 +61,14 @@ std::wstring extendedPath(std::wstring path)
     return L"\\\\?\\" + path;
 }
 
-std::wstring joinPath(std::wstring base, const std::wstring &name)
+std::wstring joinPath(std::wstring base, const std::wstring& name)
 {
     if (!base.empty() && base.back() != L'\\')
         base += L'\\';
     return base + name;
 }
 
-std::string obstacleToReplace(const std::wstring &target, const std::string &name)
+std::string obstacleToReplace(const std::wstring& target, const std::string& name)
 {
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -88,7 +89,8 @@ FILETIME toFiletime(FileTime time)
 
 } // namespace
 
-struct InputFile::Impl {
+struct InputFile::Impl
+{
     HANDLE file = INVALID_HANDLE_VALUE;
     std::uint64_t size = 0;
 
@@ -99,7 +101,10 @@ struct InputFile::Impl {
     }
 };
 
-InputFile::InputFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+InputFile::InputFile(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
 
 InputFile::~InputFile() = default;
 
@@ -108,7 +113,7 @@ std::uint64_t InputFile::size() const
     return m_impl->size;
 }
 
-std::size_t InputFile::readAt(std::uint64_t offset, char *data, std::size_t size)
+std::size_t InputFile::readAt(std::uint64_t offset, char* data, std::size_t size)
 {
     std::size_t done = 0;
     while (done < size) {
@@ -125,7 +130,8 @@ std::size_t InputFile::readAt(std::uint64_t offset, char *data, std::size_t size
     return done;
 }
 
-struct OutputFile::Impl {
+struct OutputFile::Impl
+{
     HANDLE file = INVALID_HANDLE_VALUE;
     std::wstring temporary;
     std::wstring target;
@@ -143,11 +149,14 @@ struct OutputFile::Impl {
     }
 };
 
-OutputFile::OutputFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+OutputFile::OutputFile(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
 
 OutputFile::~OutputFile() = default;
 
-Outcome OutputFile::write(const char *data, std::size_t size)
+Outcome OutputFile::write(const char* data, std::size_t size)
 {
     while (size > 0) {
         DWORD written = 0;
@@ -160,7 +169,7 @@ Outcome OutputFile::write(const char *data, std::size_t size)
     return Outcome::success();
 }
 
-Outcome OutputFile::setTimes(const FileTimes &times)
+Outcome OutputFile::setTimes(const FileTimes& times)
 {
     const FILETIME creation = toFiletime(times.creation);
     const FILETIME access = toFiletime(times.access);
@@ -181,13 +190,14 @@ Outcome OutputFile::commit()
     return Outcome::success();
 }
 
-struct OutputRoot::Impl {
+struct OutputRoot::Impl
+{
     std::wstring root;
     std::set<std::wstring> knownFolders; // checked or made during this run
 
     // Walks the folders of `relative` below the root, refusing links and
     // junctions; `folder` is the last one.
-    bool walk(const std::string &relative, NameCoding coding, bool create, std::wstring &folder, std::string &error)
+    bool walk(const std::string& relative, NameCoding coding, bool create, std::wstring& folder, std::string& error)
     {
         folder = root;
         std::string part;
@@ -206,7 +216,7 @@ struct OutputRoot::Impl {
         return true;
     }
 
-    bool checkFolder(const std::wstring &folder, const std::string &part, bool create, std::string &error)
+    bool checkFolder(const std::wstring& folder, const std::string& part, bool create, std::string& error)
     {
         DWORD attributes = GetFileAttributesW(folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES && create && CreateDirectoryW(folder.c_str(), nullptr))
@@ -228,14 +238,15 @@ struct OutputRoot::Impl {
     }
 };
 
-OutputRoot::OutputRoot(const std::string &root) : m_impl(std::make_unique<Impl>())
+OutputRoot::OutputRoot(const std::string& root)
+    : m_impl(std::make_unique<Impl>())
 {
     m_impl->root = extendedPath(wide(root));
 }
 
 OutputRoot::~OutputRoot() = default;
 
-Outcome OutputRoot::createFolders(const std::string &relative, NameCoding coding)
+Outcome OutputRoot::createFolders(const std::string& relative, NameCoding coding)
 {
     std::wstring folder;
     std::string error;
@@ -244,8 +255,8 @@ Outcome OutputRoot::createFolders(const std::string &relative, NameCoding coding
     return Outcome::success();
 }
 
-std::unique_ptr<OutputFile> OutputRoot::createFile(const std::string &relative, const FileMode &mode,
-                                                   NameCoding coding, std::string &error)
+std::unique_ptr<OutputFile> OutputRoot::createFile(const std::string& relative, const FileMode& mode, NameCoding coding,
+                                                   std::string& error)
 {
     const auto slash = relative.rfind('/');
     auto impl = std::make_unique<OutputFile::Impl>();
@@ -256,8 +267,8 @@ std::unique_ptr<OutputFile> OutputRoot::createFile(const std::string &relative, 
         return nullptr;
     impl->target = joinPath(folder, wideName(impl->targetName, coding));
     static unsigned counter = 0;
-    const DWORD fileAttributes = (mode.attributes & kKeptAttributes) ? (mode.attributes & kKeptAttributes)
-                                                                     : FILE_ATTRIBUTE_NORMAL;
+    const DWORD fileAttributes =
+        (mode.attributes & kKeptAttributes) ? (mode.attributes & kKeptAttributes) : FILE_ATTRIBUTE_NORMAL;
     impl->temporary = joinPath(folder, L".updfinish-" + std::to_wstring(GetCurrentProcessId()) + L"-"
                                            + std::to_wstring(counter++) + L".tmp");
     impl->file = CreateFileW(impl->temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -280,7 +291,7 @@ bool initialise()
     return false;
 }
 
-std::unique_ptr<InputFile> openRegularFile(const std::string &path, std::string &error)
+std::unique_ptr<InputFile> openRegularFile(const std::string& path, std::string& error)
 {
     auto impl = std::make_unique<InputFile::Impl>();
     impl->file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -316,22 +327,22 @@ std::string workingDirectory()
     return narrow(path);
 }
 
-bool setWorkingDirectory(const std::string &path)
+bool setWorkingDirectory(const std::string& path)
 {
     return SetCurrentDirectoryW(wide(path).c_str()) != 0;
 }
 
-Outcome deleteFile(const std::string &path)
+Outcome deleteFile(const std::string& path)
 {
     if (!DeleteFileW(wide(path).c_str()))
         return Outcome::failure(lastError());
     return Outcome::success();
 }
 
-Outcome startProgram(const std::string &path)
+Outcome startProgram(const std::string& path)
 {
-    const auto result = reinterpret_cast<ULONG_PTR>(
-        ShellExecuteW(nullptr, L"open", wide(path).c_str(), L"", nullptr, SW_SHOW));
+    const auto result =
+        reinterpret_cast<ULONG_PTR>(ShellExecuteW(nullptr, L"open", wide(path).c_str(), L"", nullptr, SW_SHOW));
     if (result <= kShellExecuteSucceeded)
         return Outcome::failure("shell error " + std::to_string(result));
     return Outcome::success();

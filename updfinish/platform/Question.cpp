@@ -4,20 +4,20 @@ namespace updfinish::platform {
 
 namespace {
 
-std::function<bool(const std::string &)> &questionHook()
+std::function<bool(const std::string&)>& questionHook()
 {
-    static std::function<bool(const std::string &)> hook;
+    static std::function<bool(const std::string&)> hook;
     return hook;
 }
 
 } // namespace
 
-void setQuestionHook(std::function<bool(const std::string &)> hook)
+void setQuestionHook(std::function<bool(const std::string&)> hook)
 {
     questionHook() = std::move(hook);
 }
 
-bool askYesNo(const std::string &text)
+bool askYesNo(const std::string& text)
 {
     if (questionHook())
         return questionHook()(text);

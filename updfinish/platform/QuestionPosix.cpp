@@ -8,11 +8,11 @@
 
 namespace updfinish::platform {
 
-bool showYesNoBox(const std::string &text)
+bool showYesNoBox(const std::string& text)
 {
     int argc = 1;
     char name[] = "updfinish";
-    char *argv[] = {name, nullptr};
+    char* argv[] = {name, nullptr};
     std::unique_ptr<QApplication> application;
     if (!QCoreApplication::instance())
         application = std::make_unique<QApplication>(argc, argv);

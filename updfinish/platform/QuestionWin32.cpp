@@ -4,7 +4,7 @@
 
 namespace updfinish::platform {
 
-bool showYesNoBox(const std::string &text)
+bool showYesNoBox(const std::string& text)
 {
     const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0);
     std::wstring wide(std::size_t(length), L'\0');
