@@ -10,7 +10,7 @@ packages=(
   libminizip-dev zlib1g-dev
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  zip unzip python3
+  zip unzip python3 strace
   xvfb xauth xdotool x11-utils libx11-dev
   fonts-wqy-zenhei
   dpkg-dev fakeroot lintian desktop-file-utils man-db
