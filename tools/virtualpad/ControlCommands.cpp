@@ -1,5 +1,6 @@
 #include "ControlCommands.h"
 
+#include "BenchSupport.h"
 #include "VirtualPad.h"
 
 #include <QFile>
@@ -291,6 +292,10 @@ const QVector<Command>& commandTable()
         {"fingerprint", "fingerprint <path>", argsOnly(fingerprint)},
         {"signature-image", "signature-image [<path>]", argsOnly(signatureImage)},
         {"upload", "upload [<path>]", argsOnly(lastUpload)},
+        {"stamps", "stamps", padOnly([](VirtualPad&) { return ok(BenchSupport::instance().stamps()); })},
+        {"flood", "flood <ms>",
+         countSetter("flood <ms>", [](VirtualPad&, int ms) { BenchSupport::instance().startFlood(ms); })},
+        {"flood-status", "flood-status", padOnly([](VirtualPad&) { return ok(BenchSupport::instance().floodStatus()); })},
     };
     return table;
 }
