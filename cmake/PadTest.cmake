@@ -1,13 +1,15 @@
 # pad_add_test(<suite> <TestName>
 #              [SOURCES file...] [LIBRARIES target...]
-#              [TIMEOUT seconds] [LABELS extra...] [ENVIRONMENT VAR=value...])
+#              [TIMEOUT seconds] [LABELS extra...] [ENVIRONMENT VAR=value...]
+#              [RESOURCE_LOCK name] [DATA_FUNCTION function CASES row...])
 #
 # One QtTest executable per class, registered as <suite>.<TestName> with the
 # suite as its label, so that `ctest -L <suite>` selects exactly that suite.
 # SOURCES defaults to <TestName>.cpp. Tests run headless unless ENVIRONMENT
-# says otherwise.
+# says otherwise. With DATA_FUNCTION and CASES each data row runs in a process
+# of its own, registered as <suite>.<TestName>.<row>.
 function(pad_add_test suite name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK;DATA_FUNCTION" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT;CASES" ${ARGN})
   if(NOT ARG_SOURCES)
     set(ARG_SOURCES ${name}.cpp)
   endif()
@@ -17,9 +19,22 @@ function(pad_add_test suite name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} Qt5::Test)
-  add_test(NAME ${suite}.${name} COMMAND ${name})
-  set_tests_properties(${suite}.${name} PROPERTIES
+
+  set(tests)
+  if(ARG_CASES)
+    foreach(row ${ARG_CASES})
+      add_test(NAME ${suite}.${name}.${row} COMMAND ${name} ${ARG_DATA_FUNCTION}:${row})
+      list(APPEND tests ${suite}.${name}.${row})
+    endforeach()
+  else()
+    add_test(NAME ${suite}.${name} COMMAND ${name})
+    list(APPEND tests ${suite}.${name})
+  endif()
+  set_tests_properties(${tests} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${suite};${ARG_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
 endfunction()

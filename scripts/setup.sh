@@ -9,7 +9,7 @@ packages=(
   libhidapi-dev libhidapi-hidraw0
   libminizip-dev zlib1g-dev libpng-dev
   libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   zip unzip python3
   xvfb xauth xdotool x11-utils
   fonts-wqy-zenhei

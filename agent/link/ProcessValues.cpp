@@ -11,7 +11,7 @@ namespace {
 QMutex hostMutex;
 QString g_hostDrive;
 QString g_hostBaseName;
-int g_hostRequestKind = 1;
+int g_hostRequestKind = host::SignFirst;
 } // namespace
 
 HostRequest hostRequest()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HostContract.h"
+
 #include <QString>
 
 // The runtime image folder: set once by main before the window exists, read afterwards.
@@ -16,7 +18,7 @@ struct HostRequest
 {
     QString drive;
     QString baseName;
-    int kind = 1;
+    int kind = host::SignFirst;
 };
 
 HostRequest hostRequest();

@@ -37,9 +37,9 @@ ResultPath resultFilePath(const HostRequest& request, const QString& suffix)
 QString signatureSuffix(int requestKind)
 {
     switch (requestKind) {
-    case 1:
+    case host::SignFirst:
         return QStringLiteral("_sig.png");
-    case 2:
+    case host::SignSecond:
         return QStringLiteral("_sig1.png");
     default:
         return QString();

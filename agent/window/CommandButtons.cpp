@@ -3,6 +3,7 @@
 #include "USBHIDWidget.h"
 
 #include "HandWriteWidget.h"
+#include "HostContract.h"
 #include "PadProtocol.h"
 #include "ui_USBHIDWidget.h"
 #include "usbThread.h"
@@ -85,19 +86,19 @@ void USBHIDWidget::on_pushButton_4_clicked()
 {
     m_usbThread->requestConnect();
     appendLog(QStringLiteral("发送设置语言为 \"中文\"!"));
-    requestScreen(0);
+    requestScreen(host::ChineseSigningScreen);
 }
 
 void USBHIDWidget::on_pushButton_15_clicked()
 {
     appendLog(QStringLiteral("发送设置语言为 \"英文\"!"));
-    requestScreen(1);
+    requestScreen(host::EnglishSigningScreen);
 }
 
 void USBHIDWidget::on_pushButton_16_clicked()
 {
     appendLog(QStringLiteral("发送设置语言为 \"白板\"!"));
-    requestScreen(2);
+    requestScreen(host::WhiteboardScreen);
 }
 
 // The value that reaches the pad and the panel is the one just stored.
@@ -115,17 +116,17 @@ void USBHIDWidget::on_pushButton_18_clicked()
     ui->pushButton_10->setEnabled(true);
     m_mirrorOn = !m_mirrorOn;
     appendLog(QStringLiteral("发送关闭同屏!\n"));
-    setMirrorPanel(2);
+    setMirrorPanel(host::DrawingPanel);
     m_usbThread->requestCommand(pad::MirrorSwitch, 0, QString(), QByteArray());
 }
 
 void USBHIDWidget::on_pushButton_19_clicked()
 {
     appendLog(QStringLiteral("发送法语界面!"));
-    m_screenType = 4;
+    m_screenType = host::FrenchScreen;
     m_usbThread->requestCommand(pad::UploadMenuImage, 0, m_picturePath, QByteArray());
     if (m_mirrorOn)
-        setMirrorPanel(3);
+        setMirrorPanel(host::PicturePanel);
 }
 
 void USBHIDWidget::logImageReception(bool start)

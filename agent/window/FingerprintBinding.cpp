@@ -1,43 +1,26 @@
-// Binding of the fingerprint module that sits next to the program.
+// The window's use of the fingerprint module; the binding itself is host integration.
 
 #include "USBHIDWidget.h"
 
+#include "FingerprintModuleBinding.h"
+
 #include <QCoreApplication>
 #include <QDebug>
-#include <QLibrary>
 #include <QMessageBox>
-
-#include <cstring>
 
 std::atomic<bool> g_fingerprintFirstImage{false};
 
-namespace {
-
-// The module's buffers are printed up to their first zero byte, never beyond their length.
-QByteArray bufferText(const char* buffer, int length)
-{
-    if (!buffer || length <= 0)
-        return QByteArray();
-    const void* zero = std::memchr(buffer, 0, size_t(length));
-    const int textLength = zero ? int(static_cast<const char*>(zero) - buffer) : length;
-    return QByteArray(buffer, textLength);
-}
-
-} // namespace
-
-// The library is never unloaded: the local QLibrary going away leaves it mapped,
-// so the resolved addresses and the callback stay valid for the process's life.
 void USBHIDWidget::loadFingerprintModule()
 {
     const QString path = QCoreApplication::applicationDirPath() + '/' + kFingerprintLibraryName;
     qDebug().noquote() << path;
-    QLibrary library(path);
-    if (!library.load()) {
-        QMessageBox::information(nullptr, QStringLiteral("NO"), library.errorString());
+    const FingerprintModuleBinding binding = bindFingerprintModule(path);
+    if (!binding.loaded) {
+        QMessageBox::information(nullptr, QStringLiteral("NO"), binding.loadError);
         return;
     }
-    m_openFigCom = reinterpret_cast<OpenFigComFunction>(library.resolve(kOpenFigComSymbol));
-    m_quitFigCom = reinterpret_cast<QuitFigComFunction>(library.resolve(kQuitFigComSymbol));
+    m_openFigCom = binding.openFigCom;
+    m_quitFigCom = binding.quitFigCom;
     if (!m_quitFigCom)
         QMessageBox::information(nullptr, QStringLiteral("NO"),
                                  QStringLiteral("Linke to Function is not OK!!!! closefig"));
@@ -73,5 +56,6 @@ void USBHIDWidget::fingerCallFunction(int result, const char* image1, int length
     QDebug line = qDebug().noquote();
     line << "USBHIDWidget::fingerCallFunction:" << result;
     // Quoted, so the encoded bytes show escaped rather than raw.
-    line.quote() << bufferText(image1, length1) << length1 << bufferText(image2, length2) << length2;
+    line.quote() << fingerprintBufferText(image1, length1) << length1 << fingerprintBufferText(image2, length2)
+                 << length2;
 }

@@ -3,6 +3,7 @@
 #include "USBHIDWidget.h"
 
 #include "HandWriteWidget.h"
+#include "HostContract.h"
 #include "PadProtocol.h"
 #include "ProcessValues.h"
 #include "ui_USBHIDWidget.h"
@@ -23,7 +24,7 @@ void USBHIDWidget::handleResponse(int code, QByteArray data)
 {
     switch (code) {
     case pad::SignConfirmed:
-        if (m_mirrorOn && (m_screenType == -1 || m_screenType == 3))
+        if (m_mirrorOn && (m_screenType == host::NoScreen || m_screenType == host::SigningFormScreen))
             stampSignedForm();
         fetchAfterConfirmation();
         break;

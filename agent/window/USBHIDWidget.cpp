@@ -1,6 +1,7 @@
 #include "USBHIDWidget.h"
 
 #include "HandWriteWidget.h"
+#include "HostContract.h"
 #include "PadProtocol.h"
 #include "ProcessValues.h"
 #include "ui_USBHIDWidget.h"
@@ -23,7 +24,7 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
     ui->setupUi(this);
     hide();
 
-    setHostRequestKind(1);
+    setHostRequestKind(host::SignFirst);
     g_window = this;
 
     setButtonsEnabled(false);
@@ -51,7 +52,7 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
     m_handWrite->move(2, 40);
     connectWorkerReports();
 
-    setMirrorPanel(2);
+    setMirrorPanel(host::DrawingPanel);
     m_handWrite->m_signAreaOnly = true;
 
     m_thread->start();
@@ -130,7 +131,7 @@ void USBHIDWidget::resetFlags()
     m_formSending = false;
     m_imageRequested = false;
     m_showAfterUpload = false;
-    m_screenType = -1;
+    m_screenType = host::NoScreen;
 }
 
 void USBHIDWidget::closeWidget()

@@ -3,6 +3,7 @@
 // It talks to the link worker only through the worker's requests and signals.
 
 #include "FingerprintModule.h"
+#include "HostContract.h"
 
 #include <QByteArray>
 #include <QString>
@@ -95,7 +96,7 @@ private:
     usbThread* m_usbThread = nullptr;
     HandWriteWidget* m_handWrite = nullptr;
     QTranslator* m_translator = nullptr;
-    int m_screenType = -1;
+    int m_screenType = host::NoScreen;
     bool m_mirrorOn = false;
     bool m_formShown = false;
     bool m_useFormImage = false;

@@ -3,6 +3,7 @@
 // child process that only links the system's hidapi.
 
 #include "ControlServer.h"
+#include "HostFrames.h"
 #include "VirtualPad.h"
 
 #include <QFileInfo>
@@ -33,17 +34,6 @@ CtlResult vpadctl(const QString& socketPath, const QString& line)
     if (!process.waitForFinished(kProcessTimeoutMs))
         return {};
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
-}
-
-QByteArray hostFrame(uint8_t code, uint8_t byte2)
-{
-    QByteArray report(pad::kOutputReportSize, char(pad::kFiller));
-    report[0] = char(pad::kReportId);
-    auto* frame = reinterpret_cast<uint8_t*>(report.data() + 1);
-    pad::writeDefaultFrame(frame, code);
-    frame[pad::kFrameParam1Index] = byte2;
-    pad::updateCheckByte(frame);
-    return report;
 }
 
 } // namespace
@@ -152,9 +142,9 @@ void TestControlChannel::drivesAndReportsThePad()
     QCOMPARE(vpadctl(m_socket, "sign").reply, QString("ok"));
     QVERIFY(pad.pendingInputReports() > 1);
     QCOMPARE(vpadctl(m_socket, "fail-write").reply, QString("ok"));
-    QCOMPARE(write(device, hostFrame(pad::SetLanguage, 0)), -1);
-    QCOMPARE(write(device, hostFrame(pad::SetLanguage, 0)), pad::kOutputReportSize);
-    write(device, hostFrame(pad::SetLanguage, 7));
+    QCOMPARE(write(device, hostReport(pad::SetLanguage, {0})), -1);
+    QCOMPARE(write(device, hostReport(pad::SetLanguage, {0})), pad::kOutputReportSize);
+    write(device, hostReport(pad::SetLanguage, {7}));
 
     QCOMPARE(vpadctl(m_socket, "commands").reply, QString("ok 2 a4810012aaab92b5 a4810712aaab95b5"));
     const CtlResult errors = vpadctl(m_socket, "errors");
@@ -180,7 +170,7 @@ void TestControlChannel::waitReturnsWhenTheCommandArrives()
     QVERIFY(device);
     std::thread host([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        write(device, hostFrame(pad::SetLanguage, 1));
+        write(device, hostReport(pad::SetLanguage, {1}));
     });
     const CtlResult result = vpadctl(m_socket, "wait 81 5000");
     host.join();

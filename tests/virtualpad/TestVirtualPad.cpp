@@ -2,6 +2,7 @@
 // right (answers, images and pen reports exactly as the real pad sends them).
 // Everything goes through the hid_* functions, as the host's transport does.
 
+#include "HostFrames.h"
 #include "PadReports.h"
 #include "VirtualPad.h"
 
@@ -22,21 +23,9 @@ VirtualPad& thePad()
     return VirtualPad::instance();
 }
 
-QByteArray hostFrame(uint8_t code, QVector<uint8_t> params = {})
-{
-    QByteArray report(pad::kOutputReportSize, char(pad::kFiller));
-    report[0] = char(pad::kReportId);
-    auto* frame = reinterpret_cast<uint8_t*>(report.data() + 1);
-    pad::writeDefaultFrame(frame, code);
-    for (int i = 0; i < params.size(); ++i)
-        frame[pad::kFrameParam1Index + i] = params[i];
-    pad::updateCheckByte(frame);
-    return report;
-}
-
 QByteArray uploadFrame(uint8_t code, uint32_t size)
 {
-    QByteArray report = hostFrame(code);
+    QByteArray report = hostReport(code);
     auto* frame = reinterpret_cast<uint8_t*>(report.data() + 1);
     pad::writeSize24(frame, size);
     pad::updateCheckByte(frame);
@@ -167,12 +156,12 @@ QList<QByteArray> TestVirtualPad::readAll()
 
 QByteArray TestVirtualPad::fetchSignatureImage()
 {
-    write(hostFrame(pad::FetchSignatureImage));
+    write(hostReport(pad::FetchSignatureImage));
     const QByteArray announcement = read();
     if (byteAt(announcement, pad::kFrameCodeIndex) != pad::SignatureImageSize)
         return {};
     const uint32_t size = pad::readSize24(reinterpret_cast<const uint8_t*>(announcement.constData()));
-    write(hostFrame(pad::ImageSizeAck));
+    write(hostReport(pad::ImageSizeAck));
     QByteArray file;
     for (int i = 0; i < pad::packetCount(size); ++i)
         file += read();
@@ -185,7 +174,7 @@ void TestVirtualPad::protocolErrors_data()
     QTest::addColumn<QString>("expectedError");
     QTest::addColumn<bool>("takenAsCommand");
 
-    const QByteArray hello = hostFrame(pad::HostHello, {0x00});
+    const QByteArray hello = hostReport(pad::HostHello, {0x00});
     auto damaged = [&](int index, char value) {
         QByteArray report = hello;
         report[index] = value;
@@ -201,21 +190,21 @@ void TestVirtualPad::protocolErrors_data()
                                 << false;
     QTest::newRow("zero filler") << damaged(1 + pad::kFrameSize, 0x00) << "payload byte 8 is 0x00" << true;
     QTest::newRow("filler at the end") << damaged(pad::kPayloadSize, 0x31) << "payload byte 511 is 0x31" << true;
-    QTest::newRow("unknown code") << hostFrame(0x99) << "unknown command code 0x99" << false;
-    QTest::newRow("pad code from the host") << hostFrame(pad::SetLanguageReply) << "unknown command code 0x80"
+    QTest::newRow("unknown code") << hostReport(0x99) << "unknown command code 0x99" << false;
+    QTest::newRow("pad code from the host") << hostReport(pad::SetLanguageReply) << "unknown command code 0x80"
                                             << false;
-    QTest::newRow("language 3") << hostFrame(pad::SetLanguage, {3}) << "language 3 outside 0..2" << true;
-    QTest::newRow("language default byte") << hostFrame(pad::SetLanguage) << "language 17 outside" << true;
-    QTest::newRow("screen switch 2") << hostFrame(pad::ScreenSwitch, {2}) << "byte 2 is 0x02, expected 0 (on)"
+    QTest::newRow("language 3") << hostReport(pad::SetLanguage, {3}) << "language 3 outside 0..2" << true;
+    QTest::newRow("language default byte") << hostReport(pad::SetLanguage) << "language 17 outside" << true;
+    QTest::newRow("screen switch 2") << hostReport(pad::ScreenSwitch, {2}) << "byte 2 is 0x02, expected 0 (on)"
                                      << true;
-    QTest::newRow("mirror on, byte 3 off") << hostFrame(pad::MirrorSwitch, {1, 0}) << "byte 3 is 0x00 with byte 2 0x01"
+    QTest::newRow("mirror on, byte 3 off") << hostReport(pad::MirrorSwitch, {1, 0}) << "byte 3 is 0x00 with byte 2 0x01"
                                            << true;
-    QTest::newRow("mirror off, byte 3 on") << hostFrame(pad::MirrorSwitch, {0, 1}) << "byte 3 is 0x01 with byte 2 0x00"
+    QTest::newRow("mirror off, byte 3 on") << hostReport(pad::MirrorSwitch, {0, 1}) << "byte 3 is 0x01 with byte 2 0x00"
                                            << true;
-    QTest::newRow("HostHello byte 2") << hostFrame(pad::HostHello, {1}) << "byte 2 is 0x01, expected 0x00" << true;
-    QTest::newRow("ShowPicture byte 5") << hostFrame(pad::ShowPicture, {0x11, 0x12, 0xAA, 0x00})
+    QTest::newRow("HostHello byte 2") << hostReport(pad::HostHello, {1}) << "byte 2 is 0x01, expected 0x00" << true;
+    QTest::newRow("ShowPicture byte 5") << hostReport(pad::ShowPicture, {0x11, 0x12, 0xAA, 0x00})
                                         << "byte 5 is 0x00, expected the default 0xAB" << true;
-    QTest::newRow("upload byte 2") << hostFrame(pad::UploadPicture, {0x12, 0, 0, 1}) << "byte 2 is 0x12, expected"
+    QTest::newRow("upload byte 2") << hostReport(pad::UploadPicture, {0x12, 0, 0, 1}) << "byte 2 is 0x12, expected"
                                    << true;
     QTest::newRow("upload of 0 bytes") << uploadFrame(pad::UploadBootLogo, 0) << "size of 0 bytes" << true;
 }
@@ -244,21 +233,21 @@ void TestVirtualPad::answers_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<int>("answer");
 
-    QTest::newRow("SetLanguage") << hostFrame(pad::SetLanguage, {2}) << int(pad::SetLanguageReply);
-    QTest::newRow("ScreenSwitch") << hostFrame(pad::ScreenSwitch, {1}) << int(pad::ScreenSwitchReply);
-    QTest::newRow("RestartPad") << hostFrame(pad::RestartPad) << int(pad::RestartReply);
-    QTest::newRow("FingerprintPrompt") << hostFrame(pad::FingerprintPrompt) << int(pad::FingerprintPromptReply);
-    QTest::newRow("FingerprintCancel") << hostFrame(pad::FingerprintCancel) << int(pad::FingerprintCancelReply);
-    QTest::newRow("ShowPicture") << hostFrame(pad::ShowPicture) << int(pad::ShowPictureReply);
-    QTest::newRow("FetchSignatureImage") << hostFrame(pad::FetchSignatureImage) << int(pad::SignatureImageSize);
+    QTest::newRow("SetLanguage") << hostReport(pad::SetLanguage, {2}) << int(pad::SetLanguageReply);
+    QTest::newRow("ScreenSwitch") << hostReport(pad::ScreenSwitch, {1}) << int(pad::ScreenSwitchReply);
+    QTest::newRow("RestartPad") << hostReport(pad::RestartPad) << int(pad::RestartReply);
+    QTest::newRow("FingerprintPrompt") << hostReport(pad::FingerprintPrompt) << int(pad::FingerprintPromptReply);
+    QTest::newRow("FingerprintCancel") << hostReport(pad::FingerprintCancel) << int(pad::FingerprintCancelReply);
+    QTest::newRow("ShowPicture") << hostReport(pad::ShowPicture) << int(pad::ShowPictureReply);
+    QTest::newRow("FetchSignatureImage") << hostReport(pad::FetchSignatureImage) << int(pad::SignatureImageSize);
     QTest::newRow("UploadPicture") << uploadFrame(pad::UploadPicture, 10) << int(pad::UploadPictureAck);
     QTest::newRow("UploadBootLogo") << uploadFrame(pad::UploadBootLogo, 10) << int(pad::UploadBootLogoAck);
     QTest::newRow("UploadCaptionImage") << uploadFrame(pad::UploadCaptionImage, 10)
                                         << int(pad::UploadCaptionImageAck);
     QTest::newRow("UploadMenuImage") << uploadFrame(pad::UploadMenuImage, 10) << int(pad::CaptionImageReceived);
-    QTest::newRow("HostHello") << hostFrame(pad::HostHello, {0}) << kNoAnswer;
-    QTest::newRow("MirrorSwitch") << hostFrame(pad::MirrorSwitch, {1, 1}) << kNoAnswer;
-    QTest::newRow("Resign") << hostFrame(pad::Resign) << kNoAnswer;
+    QTest::newRow("HostHello") << hostReport(pad::HostHello, {0}) << kNoAnswer;
+    QTest::newRow("MirrorSwitch") << hostReport(pad::MirrorSwitch, {1, 1}) << kNoAnswer;
+    QTest::newRow("Resign") << hostReport(pad::Resign) << kNoAnswer;
 }
 
 void TestVirtualPad::answers()
@@ -288,8 +277,8 @@ void TestVirtualPad::answers()
 void TestVirtualPad::autoReplyOffAnswersNothing()
 {
     thePad().setAutoReply(false);
-    write(hostFrame(pad::SetLanguage, {0}));
-    write(hostFrame(pad::FetchSignatureImage));
+    write(hostReport(pad::SetLanguage, {0}));
+    write(hostReport(pad::FetchSignatureImage));
 
     QCOMPARE(thePad().pendingInputReports(), 0);
     QCOMPARE(thePad().commands().size(), 2);
@@ -336,7 +325,7 @@ void TestVirtualPad::uploadRoundTrip()
     QCOMPARE(thePad().commands().size(), 1);
     QCOMPARE(thePad().outputReports().size(), 1 + packets.size());
 
-    write(hostFrame(pad::HostHello, {0}));
+    write(hostReport(pad::HostHello, {0}));
     QCOMPARE(thePad().commands().size(), 2);
     QCOMPARE(thePad().protocolErrors(), QStringList());
 }
@@ -407,10 +396,10 @@ void TestVirtualPad::signatureImageOverride()
     const QByteArray file = testFile(size);
     thePad().setSignatureImage(file);
 
-    write(hostFrame(pad::FetchSignatureImage));
+    write(hostReport(pad::FetchSignatureImage));
     const QByteArray announcement = read();
     QCOMPARE(pad::readSize24(reinterpret_cast<const uint8_t*>(announcement.constData())), uint32_t(size));
-    write(hostFrame(pad::ImageSizeAck));
+    write(hostReport(pad::ImageSizeAck));
     const QList<QByteArray> packets = readAll();
 
     QCOMPARE(packets.size(), pad::packetCount(uint32_t(size)));
@@ -419,8 +408,8 @@ void TestVirtualPad::signatureImageOverride()
 
 void TestVirtualPad::imageSizeAckWithoutAnnouncement()
 {
-    write(hostFrame(pad::FetchSignatureImage));
-    write(hostFrame(pad::ImageSizeAck));
+    write(hostReport(pad::FetchSignatureImage));
+    write(hostReport(pad::ImageSizeAck));
 
     const QStringList errors = thePad().protocolErrors();
     QCOMPARE(errors.size(), 1);
@@ -431,11 +420,11 @@ void TestVirtualPad::imageSizeAckWithoutAnnouncement()
 void TestVirtualPad::commandWhileImageUnread()
 {
     thePad().setSignatureImage(testFile(2000));
-    write(hostFrame(pad::FetchSignatureImage));
+    write(hostReport(pad::FetchSignatureImage));
     read();
-    write(hostFrame(pad::ImageSizeAck));
+    write(hostReport(pad::ImageSizeAck));
     read();
-    write(hostFrame(pad::SetLanguage, {0}));
+    write(hostReport(pad::SetLanguage, {0}));
 
     const QStringList errors = thePad().protocolErrors();
     QCOMPARE(errors.size(), 1);
@@ -452,7 +441,7 @@ void TestVirtualPad::fingerprintImageStreamsAfterAck()
     QCOMPARE(pad::readSize24(reinterpret_cast<const uint8_t*>(announcement.constData())), uint32_t(700));
     QCOMPARE(thePad().pendingInputReports(), 0);
 
-    write(hostFrame(pad::ImageSizeAck));
+    write(hostReport(pad::ImageSizeAck));
     QCOMPARE(readAll().join().left(700), file);
 }
 
@@ -566,7 +555,7 @@ void TestVirtualPad::unplugAfterReads()
     unsigned char buffer[pad::kPayloadSize];
     QCOMPARE(hid_read(m_device, buffer, sizeof buffer), -1);
     QVERIFY(hid_error(m_device));
-    QCOMPARE(write(hostFrame(pad::HostHello, {0})), -1);
+    QCOMPARE(write(hostReport(pad::HostHello, {0})), -1);
     QVERIFY(!hid_enumerate(pad::kVendorId, pad::kProductId));
 
     thePad().setAttached(true);
@@ -601,9 +590,9 @@ void TestVirtualPad::unplugInTheMiddleOfAnUpload()
 void TestVirtualPad::failNextWriteFailsExactlyOne()
 {
     thePad().failNextWrite();
-    QCOMPARE(write(hostFrame(pad::SetLanguage, {1})), -1);
+    QCOMPARE(write(hostReport(pad::SetLanguage, {1})), -1);
     QVERIFY(hid_error(m_device));
-    QCOMPARE(write(hostFrame(pad::SetLanguage, {1})), pad::kOutputReportSize);
+    QCOMPARE(write(hostReport(pad::SetLanguage, {1})), pad::kOutputReportSize);
     QVERIFY(!hid_error(m_device));
 
     QCOMPARE(thePad().commands().size(), 1);
@@ -631,9 +620,9 @@ void TestVirtualPad::truncatedImage()
 {
     thePad().setSignatureImage(testFile(2000));
     thePad().truncateNextImage(600);
-    write(hostFrame(pad::FetchSignatureImage));
+    write(hostReport(pad::FetchSignatureImage));
     const QByteArray announcement = read();
-    write(hostFrame(pad::ImageSizeAck));
+    write(hostReport(pad::ImageSizeAck));
 
     QCOMPARE(pad::readSize24(reinterpret_cast<const uint8_t*>(announcement.constData())), uint32_t(2000));
     const QList<QByteArray> packets = readAll();
@@ -646,7 +635,7 @@ void TestVirtualPad::callsOnClosedHandle()
     hid_close(m_device);
     unsigned char buffer[pad::kPayloadSize];
     QCOMPARE(hid_read(m_device, buffer, sizeof buffer), -1);
-    QCOMPARE(write(hostFrame(pad::HostHello, {0})), -1);
+    QCOMPARE(write(hostReport(pad::HostHello, {0})), -1);
     hid_close(m_device);
 
     const QStringList errors = thePad().protocolErrors();
@@ -668,7 +657,7 @@ void TestVirtualPad::waitForCommandAcrossThreads()
     QVERIFY(!thePad().waitForCommand(pad::SetLanguage, 20));
     std::thread host([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        write(hostFrame(pad::SetLanguage, {1}));
+        write(hostReport(pad::SetLanguage, {1}));
     });
     const bool arrived = thePad().waitForCommand(pad::SetLanguage, 5000);
     host.join();

@@ -146,7 +146,7 @@ void TestHostMessaging::requests()
     QCOMPARE(bench::logEntries(*m_window).value(0), QStringLiteral("收到COPYDATA1！\n"));
     if (signs) {
         QVERIFY(vpad::VirtualPad::instance().waitForCommand(pad::SetLanguage, bench::kLinkTimeoutMs));
-        QCOMPARE(bench::padCommands(pad::SetLanguage).first(), bench::hostFrame(pad::SetLanguage, 0, 0x12));
+        QCOMPARE(bench::padCommands(pad::SetLanguage).first(), hostFrame(pad::SetLanguage, {0, 0x12}));
     } else {
         QCOMPARE(bench::logEntries(*m_window).size(), 1);
     }

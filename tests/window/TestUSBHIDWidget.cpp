@@ -205,7 +205,7 @@ void TestUSBHIDWidget::startUpWithPad()
     syncWithLink(); // the start-up's second request has been served by now
     QCOMPARE(bench::logEntries(*m_window), (QStringList{"正在连接设备,请稍后...", "连接成功!\n"}));
     QCOMPARE(pad.openCount(), 1);
-    QCOMPARE(bench::padCommands(pad::MirrorSwitch), QList<QByteArray>{bench::hostFrame(pad::MirrorSwitch, 0, 0)});
+    QCOMPARE(bench::padCommands(pad::MirrorSwitch), QList<QByteArray>{hostFrame(pad::MirrorSwitch, {0, 0})});
 
     QCOMPARE(enabledButtons(), allButtonsBut(kConnectedDisabled));
 }
@@ -263,7 +263,7 @@ void TestUSBHIDWidget::connectionSwitchesMirroringOff()
     child<QPushButton>("pushButton_13")->click();
     QTRY_VERIFY(!m_window->m_mirrorOn);
     syncWithLink();
-    QCOMPARE(bench::padCommands(pad::MirrorSwitch), QList<QByteArray>{bench::hostFrame(pad::MirrorSwitch, 0, 0)});
+    QCOMPARE(bench::padCommands(pad::MirrorSwitch), QList<QByteArray>{hostFrame(pad::MirrorSwitch, {0, 0})});
 }
 
 void TestUSBHIDWidget::commandButtons_data()
@@ -277,36 +277,34 @@ void TestUSBHIDWidget::commandButtons_data()
     QTest::addColumn<bool>("canvasCleared");
     QTest::addColumn<QString>("debugLine");
 
-    using bench::defaultHostFrame;
-    using bench::hostFrame;
     const QStringList connected = kConnectedDisabled;
     const QList<QByteArray> nothing;
 
-    QTest::newRow("获取图片") << "pushButton" << false << "发送获取图片!" << QList<QByteArray>{defaultHostFrame(pad::FetchSignatureImage)}
+    QTest::newRow("获取图片") << "pushButton" << false << "发送获取图片!" << QList<QByteArray>{hostFrame(pad::FetchSignatureImage)}
                           << -1 << connected << false << QString();
-    QTest::newRow("显示图片") << "pushButton_3" << false << "发送显示图片!" << QList<QByteArray>{defaultHostFrame(pad::ShowPicture)}
+    QTest::newRow("显示图片") << "pushButton_3" << false << "发送显示图片!" << QList<QByteArray>{hostFrame(pad::ShowPicture)}
                           << -1 << connected << false << QString();
-    QTest::newRow("关闭屏幕") << "pushButton_5" << false << "发送关闭屏幕!" << QList<QByteArray>{hostFrame(pad::ScreenSwitch, 1, 0x12)}
+    QTest::newRow("关闭屏幕") << "pushButton_5" << false << "发送关闭屏幕!" << QList<QByteArray>{hostFrame(pad::ScreenSwitch, {1, 0x12})}
                           << -1 << QStringList{"pushButton_13", "pushButton_5", "pushButton_18"} << false << QString();
-    QTest::newRow("重启") << "pushButton_7" << false << "发送重启信号!" << QList<QByteArray>{defaultHostFrame(pad::RestartPad)}
+    QTest::newRow("重启") << "pushButton_7" << false << "发送重启信号!" << QList<QByteArray>{hostFrame(pad::RestartPad)}
                         << -1 << connected << true << QString();
     QTest::newRow("采集指纹(黑色)") << "pushButton_6" << false << "发送采集指纹!"
-                              << QList<QByteArray>{defaultHostFrame(pad::FingerprintPrompt)} << -1 << connected << false
+                              << QList<QByteArray>{hostFrame(pad::FingerprintPrompt)} << -1 << connected << false
                               << "USBHIDWidget::on_pushButton_6_clicked(): 0";
-    QTest::newRow("录指纹") << "pushButton_20" << false << "发送采集指纹!" << QList<QByteArray>{defaultHostFrame(pad::FingerprintPrompt)}
+    QTest::newRow("录指纹") << "pushButton_20" << false << "发送采集指纹!" << QList<QByteArray>{hostFrame(pad::FingerprintPrompt)}
                          << -1 << connected << false << "USBHIDWidget::on_pushButton_20_clicked: 0";
     QTest::newRow("关闭指纹") << "pushButton_8" << false << "发送关闭指纹!"
-                          << QList<QByteArray>{defaultHostFrame(pad::FingerprintCancel)} << -1 << connected << false
+                          << QList<QByteArray>{hostFrame(pad::FingerprintCancel)} << -1 << connected << false
                           << "USBHIDWidget::on_pushButton_8_clicked(): 0";
-    QTest::newRow("重签") << "pushButton_9" << false << "发送重签信号!\n" << QList<QByteArray>{defaultHostFrame(pad::Resign)} << -1
+    QTest::newRow("重签") << "pushButton_9" << false << "发送重签信号!\n" << QList<QByteArray>{hostFrame(pad::Resign)} << -1
                         << connected << false << QString();
     QTest::newRow("签名") << "pushButton_4" << false << "发送设置语言为 \"中文\"!"
-                        << QList<QByteArray>{hostFrame(pad::SetLanguage, 0, 0x12)} << 0 << connected << false << QString();
+                        << QList<QByteArray>{hostFrame(pad::SetLanguage, {0, 0x12})} << 0 << connected << false << QString();
     QTest::newRow("语言(英文)") << "pushButton_15" << false << "发送设置语言为 \"英文\"!"
-                            << QList<QByteArray>{hostFrame(pad::SetLanguage, 1, 0x12)} << 1 << connected << false << QString();
+                            << QList<QByteArray>{hostFrame(pad::SetLanguage, {1, 0x12})} << 1 << connected << false << QString();
     QTest::newRow("语言(白板)") << "pushButton_16" << false << "发送设置语言为 \"白板\"!"
-                            << QList<QByteArray>{hostFrame(pad::SetLanguage, 2, 0x12)} << 2 << connected << false << QString();
-    QTest::newRow("关闭同屏") << "pushButton_18" << true << "发送关闭同屏!\n" << QList<QByteArray>{hostFrame(pad::MirrorSwitch, 0, 0)}
+                            << QList<QByteArray>{hostFrame(pad::SetLanguage, {2, 0x12})} << 2 << connected << false << QString();
+    QTest::newRow("关闭同屏") << "pushButton_18" << true << "发送关闭同屏!\n" << QList<QByteArray>{hostFrame(pad::MirrorSwitch, {0, 0})}
                           << -1 << connected << true << QString();
     // The French screen's picture is no resource, so the sender stops before writing.
     QTest::newRow("francais") << "pushButton_19" << false << "发送法语界面!" << nothing << 4 << connected << false << QString();
@@ -356,7 +354,7 @@ void TestUSBHIDWidget::screenButtonsAlternate()
 
     syncWithLink();
     QCOMPARE(bench::padCommands(pad::ScreenSwitch),
-             (QList<QByteArray>{bench::hostFrame(pad::ScreenSwitch, 1, 0x12), bench::hostFrame(pad::ScreenSwitch, 0, 0x12)}));
+             (QList<QByteArray>{hostFrame(pad::ScreenSwitch, {1, 0x12}), hostFrame(pad::ScreenSwitch, {0, 0x12})}));
     QCOMPARE(bench::logEntries(*m_window), (QStringList{"发送关闭屏幕!", "发送开启屏幕!"}));
 }
 
@@ -471,7 +469,7 @@ void TestUSBHIDWidget::responses_data()
                            << false << 0 << none;
     row("PictureReceived, show after upload")
         << int(pad::PictureReceived) << ok << false << true << QStringList{"收到设备接收签字图片完毕!\n", "发送显示图片!"} << false << false
-        << 0 << QList<QByteArray>{bench::defaultHostFrame(pad::ShowPicture)};
+        << 0 << QList<QByteArray>{hostFrame(pad::ShowPicture)};
     row("unknown code") << 0x12 << ok << true << false << QStringList() << false << false << 0 << none;
 }
 

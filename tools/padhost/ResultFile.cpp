@@ -1,5 +1,7 @@
 #include "ResultFile.h"
 
+#include "HostContract.h"
+
 #include <QStringList>
 
 namespace resultfile {
@@ -9,11 +11,11 @@ namespace {
 QString suffixFor(quint64 kind)
 {
     switch (kind) {
-    case 1:
+    case host::SignFirst:
         return QStringLiteral("_sig.png");
-    case 2:
+    case host::SignSecond:
         return QStringLiteral("_sig1.png");
-    case 3:
+    case host::Fingerprint:
         return QStringLiteral("_fig.png");
     default:
         return QString();
@@ -25,11 +27,11 @@ QString suffixFor(quint64 kind)
 quint64 noticeFor(quint64 kind)
 {
     switch (kind) {
-    case 1:
-    case 2:
-        return 4;
-    case 3:
-        return 3;
+    case host::SignFirst:
+    case host::SignSecond:
+        return host::SignatureSaved;
+    case host::Fingerprint:
+        return host::FingerprintWritten;
     default:
         return 0;
     }

@@ -3,28 +3,14 @@
 #include "USBHIDWidget.h"
 
 #include "HandWriteWidget.h"
-#include "ProcessValues.h"
+#include "HostContract.h"
+#include "HostNotice.h"
+#include "HostRequest.h"
 #include "WinMsg.h"
 #include "WindowMessageReceiver.h"
 #include "ui_USBHIDWidget.h"
 
 #include <QPixmap>
-#include <QStringList>
-
-namespace {
-
-enum HostRequestKind : ULONG_PTR { SignFirst = 1, SignSecond = 2, Fingerprint = 3 };
-
-// Up to the first zero byte, never beyond cbData: hosts do not always send one.
-QString payloadText(const COPYDATASTRUCT* data)
-{
-    if (!data->lpData)
-        return QString();
-    const char* bytes = static_cast<const char*>(data->lpData);
-    return QString::fromUtf8(bytes, static_cast<int>(qstrnlen(bytes, data->cbData)));
-}
-
-} // namespace
 
 void USBHIDWidget::publishToHosts()
 {
@@ -42,23 +28,16 @@ bool USBHIDWidget::nativeEvent(const QByteArray& eventType, void* message, long*
 
     appendLog(QStringLiteral("收到COPYDATA1！\n"));
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(static_cast<MSG*>(message)->lParam);
-    m_hostPayload = payloadText(data);
-    const QStringList fields = m_hostPayload.split(QLatin1Char(';'));
+    const HostMessage request = readHostMessage(*data);
+    m_hostPayload = request.payload;
+    setHostRequest(followHostMessage(hostRequest(), request));
 
-    HostRequest request = hostRequest();
-    request.drive = fields.value(0);
-    request.baseName = fields.value(1);
-    const ULONG_PTR kind = data->dwData;
-    if (kind == SignFirst || kind == SignSecond || kind == Fingerprint)
-        request.kind = static_cast<int>(kind);
-    setHostRequest(request);
-
-    switch (kind) {
-    case SignFirst:
-    case SignSecond:
+    switch (request.kind) {
+    case host::SignFirst:
+    case host::SignSecond:
         on_pushButton_4_clicked();
         break;
-    case Fingerprint:
+    case host::Fingerprint:
         on_pushButton_20_clicked();
         appendLog(QStringLiteral("录指纹\n"));
         break;
@@ -70,32 +49,24 @@ bool USBHIDWidget::nativeEvent(const QByteArray& eventType, void* message, long*
 
 void USBHIDWidget::notifyHost(int notice)
 {
-    HWND host = FindWindowW(nullptr, L"PrintDlg");
-    if (!IsWindow(host))
-        return;
-    static const char text[] = "test";
-    COPYDATASTRUCT data;
-    data.dwData = static_cast<ULONG_PTR>(notice);
-    data.cbData = sizeof(text);
-    data.lpData = const_cast<char*>(text);
-    SendMessageW(host, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    sendHostNotice(notice);
 }
 
 void USBHIDWidget::onSignatureSaved(const QString& path)
 {
     m_imageRequested = false;
     appendLog(QStringLiteral("保存图片成功!\n"));
-    notifyHost(4);
+    notifyHost(host::SignatureSaved);
 
     if (!m_mirrorOn) {
         ui->bgLabel->setPixmap(QPixmap(path));
         m_handWrite->reDrawHandWrite();
-    } else if (m_formShown || m_screenType == -1 || m_screenType == 3) {
+    } else if (m_formShown || m_screenType == host::NoScreen || m_screenType == host::SigningFormScreen) {
         m_handWrite->reDrawHandWrite();
         ui->bgLabel->setPixmap(QPixmap(QStringLiteral(":/image/bg.jpg")));
-        m_screenType = -1;
+        m_screenType = host::NoScreen;
         m_handWrite->reDrawHandWrite();
-    } else if (m_screenType == 4) {
+    } else if (m_screenType == host::FrenchScreen) {
         ui->bgLabel->setPixmap(QPixmap(m_picturePath));
         m_handWrite->reDrawHandWrite();
     } else {

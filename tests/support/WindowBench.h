@@ -4,6 +4,7 @@
 // and the frames the virtual pad received.
 
 #include "DebugCapture.h"
+#include "HostFrames.h"
 #include "PadProtocol.h"
 #include "ProcessValues.h"
 #include "USBHIDWidget.h"
@@ -102,22 +103,6 @@ inline QList<QByteArray> padCommands(uint8_t code)
             found << frame;
     }
     return found;
-}
-
-// The frame the host writes for a command whose parameter bytes 2 and 3 are given.
-inline QByteArray hostFrame(uint8_t code, uint8_t byte2, uint8_t byte3)
-{
-    uint8_t frame[pad::kFrameSize];
-    pad::writeDefaultFrame(frame, code);
-    frame[pad::kFrameParam1Index] = byte2;
-    frame[pad::kFrameParam2Index] = byte3;
-    pad::updateCheckByte(frame);
-    return QByteArray(reinterpret_cast<const char*>(frame), pad::kFrameSize);
-}
-
-inline QByteArray defaultHostFrame(uint8_t code)
-{
-    return hostFrame(code, pad::kDefaultParams[0], pad::kDefaultParams[1]);
 }
 
 } // namespace bench
