@@ -1,6 +1,10 @@
+#include "AgentMessages.h"
+#include "CommandLine.h"
 #include "ProcessValues.h"
 #include "TerminationSignals.h"
 #include "USBHIDWidget.h"
+#include "WinMsg.h"
+#include "WindowMessageReceiver.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -8,7 +12,13 @@
 #include <QTextCodec>
 #include <QThread>
 
+#include <cstdio>
+#include <memory>
+
 namespace {
+
+// The window's name for hosts, and the token of the one agent of a user session.
+const QString kAgentName = QStringLiteral("padagent");
 
 // The folder lies below the working directory, not beside the program.
 void prepareImageFolder()
@@ -19,23 +29,55 @@ void prepareImageFolder()
         qDebug().noquote() << QStringLiteral("文件夹创建失败!") << g_imageFolder;
 }
 
+int finishWithoutStarting(const CommandLine& commandLine)
+{
+    std::fputs(qPrintable(commandLine.output), stdout);
+    std::fputs(qPrintable(commandLine.errorOutput), stderr);
+    return commandLine.exitCode;
+}
+
+// The running agent has the pad; two agents must never read one pad.
+int deferToRunningAgent(bool showConsole)
+{
+    if (!showConsole) {
+        std::fputs("padagent: another padagent already runs in this session; not starting a second one\n", stderr);
+        return exitcode::kFailure;
+    }
+    const HWND running = FindWindowW(nullptr, kAgentName.toStdWString().c_str());
+    if (SendMessageW(running, showConsoleMessage(), 0, 0) == 1)
+        return exitcode::kSuccess;
+    std::fputs("padagent: the running padagent did not show its console\n", stderr);
+    return exitcode::kFailure;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     qDebug() << "main thread:" << QThread::currentThreadId();
     QApplication app(argc, argv);
+    const CommandLine commandLine = readCommandLine(QCoreApplication::arguments());
+    if (!commandLine.runAgent)
+        return finishWithoutStarting(commandLine);
+
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    // Claimed before the window exists, because the window opens the pad.
+    auto hostMessages = std::make_unique<WindowMessageReceiver>();
+    if (hostMessages->claim(kAgentName) == WindowMessageReceiver::PublishResult::NameOwned)
+        return deferToRunningAgent(commandLine.showConsole);
     prepareImageFolder();
 
     USBHIDWidget window;
     // The brief show gives the window the native handle that host messages address.
     window.show();
-    window.publishToHosts();
+    window.publishToHosts(hostMessages.release());
     QMetaObject::invokeMethod(&window, "on_pushButton_13_clicked", Qt::DirectConnection);
     window.setVisible(false);
     window.hide();
+    if (commandLine.showConsole)
+        window.showConsole();
 
     // SIGTERM and SIGINT end the loop, so the window's destructor releases the pad.
     quitOnTerminationSignals(&app);

@@ -2,6 +2,7 @@
 // WM_COPYDATA messages, notices go to the host's "PrintDlg" window.
 #include "USBHIDWidget.h"
 
+#include "AgentMessages.h"
 #include "HandWriteWidget.h"
 #include "HostContract.h"
 #include "HostNotice.h"
@@ -12,16 +13,22 @@
 
 #include <QPixmap>
 
-void USBHIDWidget::publishToHosts()
+void USBHIDWidget::publishToHosts(WindowMessageReceiver* claimed)
 {
-    m_hostMessages = new WindowMessageReceiver(this);
-    m_hostMessages->publish(QStringLiteral("padagent"), [this](const QByteArray& eventType, void* message, long* result) {
+    m_hostMessages = claimed;
+    m_hostMessages->setParent(this);
+    m_hostMessages->serve([this](const QByteArray& eventType, void* message, long* result) {
         return nativeEvent(eventType, message, result);
     });
 }
 
 bool USBHIDWidget::nativeEvent(const QByteArray& eventType, void* message, long* result)
 {
+    // Not a host request: a second padagent passes on a technician's wish.
+    if (eventType == "windows_generic_MSG" && static_cast<MSG*>(message)->message == showConsoleMessage()) {
+        showConsole();
+        return true;
+    }
     // Qt hands the platform's own events through here as well.
     if (eventType != "windows_generic_MSG" || static_cast<MSG*>(message)->message != WM_COPYDATA)
         return QWidget::nativeEvent(eventType, message, result);

@@ -32,8 +32,12 @@ public:
     // "yyyy.MM.dd hh:mm:ss message" into the activity log and the debug channel.
     void appendLog(const QString& message);
 
-    // Makes the window reachable for host applications under the name "padagent".
-    void publishToHosts();
+    // Serves host messages on a receiver that already holds the window's name
+    // ("padagent"); the window takes the receiver over.
+    void publishToHosts(WindowMessageReceiver* claimed);
+    // The hidden window as a service console, in front on the current desktop.
+    // Closing it hides it again.
+    void showConsole();
     // One notice to the host's "PrintDlg" window; safe from any thread.
     void notifyHost(int notice);
 

@@ -31,20 +31,29 @@ QProcessEnvironment AgentProcess::toolEnvironment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtimeDir());
+    if (!m_display.isEmpty()) {
+        env.insert("DISPLAY", m_display);
+        env.remove("XAUTHORITY");
+    }
     env.insert("VIRTUALPAD_CONTROL", padSocket());
     env.remove("LD_PRELOAD");
     return env;
 }
 
-bool AgentProcess::start()
+QProcessEnvironment AgentProcess::agentEnvironment() const
 {
     QProcessEnvironment env = toolEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QPA_PLATFORM", m_display.isEmpty() ? "offscreen" : "xcb");
     env.insert("LD_PRELOAD", VIRTUALPAD_LIBRARY);
-    m_agent.setProcessEnvironment(env);
+    return env;
+}
+
+bool AgentProcess::start(const QStringList& arguments)
+{
+    m_agent.setProcessEnvironment(agentEnvironment());
     m_agent.setWorkingDirectory(workDir());
     m_agent.setProcessChannelMode(QProcess::MergedChannels);
-    m_agent.start(PADAGENT_PATH, QStringList());
+    m_agent.start(PADAGENT_PATH, arguments);
     if (!m_agent.waitForStarted(10000))
         return false;
     // MirrorSwitch off is the last thing a successful start-up sends.
@@ -90,9 +99,15 @@ bool AgentProcess::waitForLog(const QString& text, int timeoutMs)
 
 ToolResult AgentProcess::run(const QString& program, const QStringList& args, int timeoutMs)
 {
+    return run(program, args, timeoutMs, toolEnvironment(), m_root.path());
+}
+
+ToolResult AgentProcess::run(const QString& program, const QStringList& args, int timeoutMs,
+                             const QProcessEnvironment& env, const QString& workDir)
+{
     QProcess process;
-    process.setProcessEnvironment(toolEnvironment());
-    process.setWorkingDirectory(m_root.path());
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workDir);
     process.start(program, args);
     ToolResult result;
     if (!process.waitForFinished(timeoutMs)) {
@@ -110,6 +125,13 @@ ToolResult AgentProcess::run(const QString& program, const QStringList& args, in
 ToolResult AgentProcess::pad(const QStringList& args, int timeoutMs)
 {
     return run(VPADCTL_PATH, QStringList{"-s", padSocket()} + args, timeoutMs);
+}
+
+ToolResult AgentProcess::otherAgent(const QStringList& args, const QString& workDir, int timeoutMs)
+{
+    QProcessEnvironment env = agentEnvironment();
+    env.insert("VIRTUALPAD_CONTROL", m_root.filePath("other-pad.sock"));
+    return run(PADAGENT_PATH, args, timeoutMs, env, workDir);
 }
 
 ToolResult AgentProcess::padhost(const QStringList& args, int timeoutMs)

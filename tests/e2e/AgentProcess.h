@@ -23,10 +23,13 @@ public:
     AgentProcess();
     ~AgentProcess();
 
-    bool start();
+    // The agent and the tools below run on this X display instead of headless.
+    void setDisplay(const QString& display) { m_display = display; }
+    bool start(const QStringList& arguments = {});
     // SIGTERM and wait; true when the process ended on its own.
     bool terminate();
     bool isRunning() const;
+    qint64 processId() const { return m_agent.processId(); }
     QString log();
 
     QString root() const { return m_root.path(); }
@@ -36,6 +39,9 @@ public:
     QString padSocket() const { return m_root.filePath("pad.sock"); }
 
     ToolResult pad(const QStringList& args, int timeoutMs = 10000);
+    // Another padagent beside this one, in its own working folder, with a
+    // virtual pad of its own.
+    ToolResult otherAgent(const QStringList& args, const QString& workDir, int timeoutMs);
     ToolResult padhost(const QStringList& args, int timeoutMs = 30000);
     // A padhost that keeps running (listen, request); stopped by the destructor.
     QProcess* startPadhost(const QStringList& args);
@@ -45,9 +51,13 @@ public:
 
 private:
     QProcessEnvironment toolEnvironment() const;
+    QProcessEnvironment agentEnvironment() const;
     ToolResult run(const QString& program, const QStringList& args, int timeoutMs);
+    ToolResult run(const QString& program, const QStringList& args, int timeoutMs, const QProcessEnvironment& env,
+                   const QString& workDir);
 
     QTemporaryDir m_root;
+    QString m_display;
     QProcess m_agent;
     QString m_log;
     std::vector<std::unique_ptr<QProcess>> m_tools;

@@ -7,6 +7,8 @@
 #include "support/Sandbox.h"
 #include "support/ZipBuilder.h"
 
+#include "XServer.h"
+
 #include <QtTest>
 
 #include <memory>
@@ -17,42 +19,9 @@ namespace {
 
 constexpr int kStartTimeoutMs = 10000;
 constexpr int kDialogTimeoutMs = 30000;
-constexpr int kStopTimeoutMs = 5000;
 
 const QByteArray kStandIn = "#!/bin/sh\n"
                             "touch \"$(dirname \"$0\")/started.mark\"\n";
-
-// Xvfb on the first free display; stopped when this goes away.
-class XServer {
-public:
-    ~XServer()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(kStopTimeoutMs))
-            m_process.kill();
-        m_process.waitForFinished();
-    }
-
-    bool start()
-    {
-        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                  QStringLiteral("-screen"), QStringLiteral("0"),
-                                                  QStringLiteral("800x600x24")});
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(kStartTimeoutMs))
-                return false;
-        }
-        m_display = QLatin1Char(':') + QString::fromLatin1(m_process.readLine().trimmed());
-        return true;
-    }
-
-    QString display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QString m_display;
-};
 
 } // namespace
 

@@ -40,6 +40,9 @@ private:
     void start(const QString& workingDirectory, bool padAttached);
     QString output();
 
+    // A rendezvous folder of its own: one padagent runs per rendezvous folder,
+    // and other suites start theirs at the same time.
+    QTemporaryDir m_runtime;
     QProcess m_agent;
     QByteArray m_output;
 };
@@ -58,6 +61,7 @@ void TestStartup::start(const QString& workingDirectory, bool padAttached)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VIRTUALPAD_PRELOAD));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
     if (!padAttached)
         environment.insert(QStringLiteral("VIRTUALPAD_ABSENT"), QStringLiteral("1"));
     m_agent.setProcessEnvironment(environment);

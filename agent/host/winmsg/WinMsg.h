@@ -49,7 +49,8 @@ constexpr UINT WM_COPYDATA = 0x004A;
 // className is ignored; windowName is the name the window was published under.
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 BOOL IsWindow(HWND window);
-// Only WM_COPYDATA is carried. Blocks at most 5 seconds; 0 on every failure.
+// Carries WM_COPYDATA and padagent's own messages (AgentMessages.h), nothing
+// else. Blocks at most 5 seconds; 0 on every failure.
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 #endif

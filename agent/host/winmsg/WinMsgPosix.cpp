@@ -100,6 +100,18 @@ bool isSendable(const COPYDATASTRUCT* data)
         && (data->cbData == 0 || data->lpData != nullptr);
 }
 
+// Empty for a message the layer does not carry.
+QByteArray requestFor(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == wire::kShowConsoleMessage)
+        return lParam == 0 ? wire::encodeRequest(message, wParam, 0, QByteArray()) : QByteArray();
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (message != WM_COPYDATA || !isSendable(data))
+        return QByteArray();
+    const QByteArray payload(static_cast<const char*>(data->lpData), int(data->cbData));
+    return wire::encodeRequest(message, wParam, data->dwData, payload);
+}
+
 } // namespace
 
 HWND FindWindowW(LPCWSTR, LPCWSTR windowName)
@@ -125,8 +137,8 @@ BOOL IsWindow(HWND window)
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wire::kReplyLimitMs);
-    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    if (message != WM_COPYDATA || !isSendable(data))
+    const QByteArray request = requestFor(message, wParam, lParam);
+    if (request.isEmpty())
         return 0;
     const QString name = windowhandles::nameOf(window);
     if (name.isEmpty())
@@ -137,9 +149,8 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     const UniqueFd connection = connectBefore(path, deadline);
     if (!connection.isValid())
         return 0;
-    const QByteArray payload(static_cast<const char*>(data->lpData), int(data->cbData));
     char reply[wire::kReplySize];
-    if (!writeAll(connection.get(), wire::encodeRequest(wParam, data->dwData, payload), deadline)
+    if (!writeAll(connection.get(), request, deadline)
         || !readExactly(connection.get(), reply, wire::kReplySize, deadline))
         return 0;
     return LRESULT(wire::decodeReply(reply));

@@ -11,13 +11,14 @@ class QSocketNotifier;
 class RequestReader;
 
 // Publishes a window under a name so that FindWindowW and SendMessageW in other
-// processes reach it, and hands each WM_COPYDATA message to a handler on this
+// processes reach it, and hands each message it carries to a handler on this
 // object's thread, shaped as the window's nativeEvent expects it: eventType
 // "windows_generic_MSG", message pointing at a MSG whose lParam points at a
-// COPYDATASTRUCT. The sender gets 1 when the handler returned true, else 0.
+// COPYDATASTRUCT (padagent's own messages come with lParam 0). The sender gets
+// 1 when the handler returned true, else 0.
 // Messages reach the handler one at a time, in the order they arrived complete.
-// On Windows the system delivers window messages itself and publish() only
-// records the name.
+// On Windows the system delivers window messages itself; a named mutex holds
+// the name.
 class WindowMessageReceiver : public QObject
 {
     Q_OBJECT
@@ -28,8 +29,18 @@ public:
     // Removes the socket file while it is still the one this receiver made.
     ~WindowMessageReceiver() override;
 
-    // False, with one log line saying why, when the name is invalid, the
-    // rendezvous folder is refused or a running window owns the name.
+    enum class PublishResult {
+        Published,
+        NameOwned, // a running window owns the name
+        Failed,    // invalid name, refused rendezvous folder, no socket; logged
+    };
+
+    // Takes the name, so that no other process can publish it, without
+    // serving yet: requests wait until serve() hands them to a handler.
+    PublishResult claim(const QString& name);
+    void serve(Handler handler);
+    // claim() and serve() in one. False, with one log line saying why, when the
+    // name could not be claimed.
     bool publish(const QString& name, Handler handler);
     // The published name, or empty.
     QString name() const { return m_name; }
@@ -52,4 +63,5 @@ private:
     quint64 m_socketInode = 0;
     QQueue<RequestReader*> m_ready;
     bool m_delivering = false;
+    void* m_nameMutex = nullptr; // Windows only
 };

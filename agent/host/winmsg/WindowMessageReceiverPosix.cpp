@@ -7,12 +7,15 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -25,23 +28,39 @@ QString errorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Only a file we cannot connect to is stale; a live owner keeps its name.
-bool clearStaleSocket(const QString& path, const QString& name)
+// Publishers in one folder take turns, so that two of them never both find the
+// same stale socket and each replace the other's fresh one. Closing unlocks.
+class FolderLock
 {
+public:
+    explicit FolderLock(const QString& folder)
+        : m_folder(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        while (m_folder.isValid() && ::flock(m_folder.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    UniqueFd m_folder;
+};
+
+// Only a file we cannot connect to is stale; a live owner keeps its name.
+// Published means the name is free to take.
+WindowMessageReceiver::PublishResult clearStaleSocket(const QString& path)
+{
+    using Result = WindowMessageReceiver::PublishResult;
     const QByteArray encoded = QFile::encodeName(path);
     struct stat info;
     if (::lstat(encoded.constData(), &info) != 0)
-        return true;
-    if (rendezvous::isLive(path)) {
-        qWarning().noquote() << QStringLiteral("winmsg: \"%1\" is owned by a running window; not publishing").arg(name);
-        return false;
-    }
+        return Result::Published;
+    if (rendezvous::isLive(path))
+        return Result::NameOwned;
     if (::unlink(encoded.constData()) != 0) {
         qWarning().noquote() << QStringLiteral("winmsg: cannot remove the stale socket \"%1\": %2").arg(path, errorText(errno));
-        return false;
+        return Result::Failed;
     }
     qInfo().noquote() << QStringLiteral("winmsg: replaced the stale socket \"%1\"").arg(path);
-    return true;
+    return Result::Published;
 }
 
 DWORD tickCount()
@@ -61,37 +80,60 @@ WindowMessageReceiver::~WindowMessageReceiver()
 
 bool WindowMessageReceiver::publish(const QString& name, Handler handler)
 {
+    const PublishResult claimed = claim(name);
+    if (claimed == PublishResult::NameOwned)
+        qWarning().noquote() << QStringLiteral("winmsg: \"%1\" is owned by a running window; not publishing").arg(name);
+    if (claimed != PublishResult::Published)
+        return false;
+    serve(std::move(handler));
+    return true;
+}
+
+WindowMessageReceiver::PublishResult WindowMessageReceiver::claim(const QString& name)
+{
     if (m_listener >= 0) {
         qWarning().noquote() << QStringLiteral("winmsg: already published as \"%1\"").arg(m_name);
-        return false;
+        return PublishResult::Failed;
     }
     if (!rendezvous::isValidName(name)) {
         qWarning().noquote() << QStringLiteral("winmsg: \"%1\" is not a valid window name").arg(name);
-        return false;
+        return PublishResult::Failed;
     }
     const QString path = rendezvous::socketPath(name);
-    if (path.isEmpty() || !clearStaleSocket(path, name))
-        return false;
+    if (path.isEmpty())
+        return PublishResult::Failed;
+    const FolderLock lock(QFileInfo(path).path());
+    const PublishResult cleared = clearStaleSocket(path);
+    if (cleared != PublishResult::Published)
+        return cleared;
     int error = 0;
     UniqueFd listener = rendezvous::listenAt(path, &error);
     if (!listener.isValid()) {
+        if (error == EADDRINUSE)
+            return PublishResult::NameOwned;
         qWarning().noquote() << QStringLiteral("winmsg: cannot publish \"%1\": %2").arg(name, errorText(error));
-        return false;
+        return PublishResult::Failed;
     }
     struct stat info;
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
         qWarning().noquote() << QStringLiteral("winmsg: the socket \"%1\" vanished: %2").arg(path, errorText(errno));
-        return false;
+        return PublishResult::Failed;
     }
     m_socketDevice = info.st_dev;
     m_socketInode = info.st_ino;
     m_listener = listener.release();
-    m_listenerNotifier = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
-    connect(m_listenerNotifier, &QSocketNotifier::activated, this, &WindowMessageReceiver::acceptConnections);
     m_name = name;
     m_socketPath = path;
+    return PublishResult::Published;
+}
+
+void WindowMessageReceiver::serve(Handler handler)
+{
+    if (m_listener < 0 || m_listenerNotifier)
+        return;
     m_handler = std::move(handler);
-    return true;
+    m_listenerNotifier = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
+    connect(m_listenerNotifier, &QSocketNotifier::activated, this, &WindowMessageReceiver::acceptConnections);
 }
 
 void WindowMessageReceiver::unpublish()
@@ -167,15 +209,16 @@ void WindowMessageReceiver::enqueue(RequestReader* reader)
 void WindowMessageReceiver::deliver(RequestReader* reader)
 {
     QByteArray& payload = reader->payload();
+    const wire::RequestHeader& header = reader->header();
     COPYDATASTRUCT data{};
-    data.dwData = ULONG_PTR(reader->header().dwData);
+    data.dwData = ULONG_PTR(header.dwData);
     data.cbData = DWORD(payload.size());
     data.lpData = payload.isEmpty() ? nullptr : payload.data();
     MSG message{};
     message.hwnd = windowhandles::forName(m_name);
-    message.message = WM_COPYDATA;
-    message.wParam = WPARAM(reader->header().wParam);
-    message.lParam = reinterpret_cast<LPARAM>(&data);
+    message.message = UINT(header.message);
+    message.wParam = WPARAM(header.wParam);
+    message.lParam = header.message == WM_COPYDATA ? reinterpret_cast<LPARAM>(&data) : 0;
     message.time = tickCount();
     long result = 0;
     const bool handled = m_handler(QByteArrayLiteral("windows_generic_MSG"), &message, &result);

@@ -6,11 +6,20 @@
 
 namespace wire {
 
-QByteArray encodeRequest(quint64 wParam, quint64 dwData, const QByteArray& payload)
+namespace {
+
+bool isKnownMessage(quint32 message)
+{
+    return message == kCopyDataMessage || message == kShowConsoleMessage;
+}
+
+} // namespace
+
+QByteArray encodeRequest(quint32 message, quint64 wParam, quint64 dwData, const QByteArray& payload)
 {
     char header[kHeaderSize] = {};
     std::memcpy(header + kMagicOffset, kMagic, sizeof kMagic);
-    qToLittleEndian<quint32>(kCopyDataMessage, header + kMessageOffset);
+    qToLittleEndian<quint32>(message, header + kMessageOffset);
     qToLittleEndian<quint64>(wParam, header + kWParamOffset);
     qToLittleEndian<quint64>(dwData, header + kDwDataOffset);
     qToLittleEndian<quint32>(quint32(payload.size()), header + kCbDataOffset);
@@ -24,15 +33,20 @@ HeaderError decodeHeader(const char* header, RequestHeader* decoded)
 {
     if (std::memcmp(header + kMagicOffset, kMagic, sizeof kMagic) != 0)
         return HeaderError::WrongMagic;
-    if (qFromLittleEndian<quint32>(header + kMessageOffset) != kCopyDataMessage)
+    const quint32 message = qFromLittleEndian<quint32>(header + kMessageOffset);
+    if (!isKnownMessage(message))
         return HeaderError::WrongMessage;
     if (qFromLittleEndian<quint32>(header + kReservedOffset) != 0)
         return HeaderError::ReservedNotZero;
     const quint32 cbData = qFromLittleEndian<quint32>(header + kCbDataOffset);
     if (cbData > kMaxPayloadSize)
         return HeaderError::PayloadTooLarge;
+    const quint64 dwData = qFromLittleEndian<quint64>(header + kDwDataOffset);
+    if (message != kCopyDataMessage && (dwData != 0 || cbData != 0))
+        return HeaderError::DataWithoutCopyData;
+    decoded->message = message;
     decoded->wParam = qFromLittleEndian<quint64>(header + kWParamOffset);
-    decoded->dwData = qFromLittleEndian<quint64>(header + kDwDataOffset);
+    decoded->dwData = dwData;
     decoded->cbData = cbData;
     return HeaderError::None;
 }
@@ -50,6 +64,8 @@ const char* describe(HeaderError error)
         return "reserved field not zero";
     case HeaderError::PayloadTooLarge:
         return "payload over 1048576 bytes";
+    case HeaderError::DataWithoutCopyData:
+        return "data in a message that carries none";
     }
     return "unknown error";
 }

@@ -9,6 +9,9 @@ namespace wire {
 
 constexpr char kMagic[4] = {'W', 'M', 'S', 'G'};
 constexpr quint32 kCopyDataMessage = 0x4A;
+// padagent's own, outside the host contract (see AgentMessages.h); it carries
+// no data. The number lies where Windows puts registered messages.
+constexpr quint32 kShowConsoleMessage = 0xC001;
 constexpr quint32 kMaxPayloadSize = 1048576;
 
 constexpr int kMagicOffset = 0;
@@ -25,14 +28,22 @@ constexpr int kReadLimitMs = 2000;
 constexpr int kReplyLimitMs = 5000;
 
 struct RequestHeader {
+    quint32 message = kCopyDataMessage;
     quint64 wParam = 0;
     quint64 dwData = 0;
     quint32 cbData = 0;
 };
 
-enum class HeaderError { None, WrongMagic, WrongMessage, ReservedNotZero, PayloadTooLarge };
+enum class HeaderError {
+    None,
+    WrongMagic,
+    WrongMessage,
+    ReservedNotZero,
+    PayloadTooLarge,
+    DataWithoutCopyData
+};
 
-QByteArray encodeRequest(quint64 wParam, quint64 dwData, const QByteArray& payload);
+QByteArray encodeRequest(quint32 message, quint64 wParam, quint64 dwData, const QByteArray& payload);
 // header points at kHeaderSize bytes.
 HeaderError decodeHeader(const char* header, RequestHeader* decoded);
 const char* describe(HeaderError error);

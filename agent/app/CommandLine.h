@@ -1,0 +1,25 @@
+#pragma once
+// What padagent's command line asks for. Read before anything of the agent
+// starts, so that a wrong argument never reaches the pad.
+
+#include <QString>
+#include <QStringList>
+
+namespace exitcode {
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+} // namespace exitcode
+
+struct CommandLine
+{
+    // False: print the texts below and end with exitCode.
+    bool runAgent = true;
+    bool showConsole = false;
+    int exitCode = exitcode::kSuccess;
+    QString output;
+    QString errorOutput;
+};
+
+// arguments as QCoreApplication::arguments() gives them, the program first.
+CommandLine readCommandLine(const QStringList& arguments);

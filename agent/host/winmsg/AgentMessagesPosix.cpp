@@ -1,0 +1,8 @@
+#include "AgentMessages.h"
+
+#include "WireFormat.h"
+
+UINT showConsoleMessage()
+{
+    return wire::kShowConsoleMessage;
+}

@@ -1,0 +1,315 @@
+// The service console of the shipped padagent on a real X server: a second
+// padagent asks the running one to show it, the technician closes it again,
+// and through all of it the agent keeps its pad and its hosts. A second plain
+// padagent never starts.
+
+#include "AgentProcess.h"
+#include "XServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The hand-over is a message and a reply; a second is generous.
+constexpr int kHandOverMs = 1000;
+constexpr int kWindowWaitMs = 10000;
+constexpr int kToolTimeoutMs = 10000;
+constexpr int kPollMs = 50;
+const QSize kConsoleSize(1366, 897);
+const QString kScreen = QStringLiteral("1600x1000x24");
+
+struct WindowInfo
+{
+    QSize size;
+    bool viewable = false;
+    bool topLevel = false;
+};
+
+constexpr int kLightGray = 200;
+
+int lightPixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += qGray(image.pixel(x, y)) > kLightGray;
+    }
+    return count;
+}
+
+} // namespace
+
+class TestConsole : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void consoleOnRunningAgent();
+    void closingOnlyHides();
+    void secondAgentNeverStarts();
+    void consoleAtStart();
+    void argumentsDecideBeforeStart_data();
+    void argumentsDecideBeforeStart();
+
+private:
+    ToolResult runOnDisplay(const QString& program, const QStringList& args);
+    QStringList visibleWindows();
+    QString waitForConsole();
+    bool waitUntilHidden();
+    WindowInfo windowInfo(const QString& window);
+    void expectConsole(const QString& window);
+    void expectOneOpen();
+    void sendRequest(int kind, const QString& payload);
+    bool grabPaintedConsole(const QString& file);
+    QString emptyFolder(const QString& name);
+
+    std::unique_ptr<XServer> m_server;
+    std::unique_ptr<AgentProcess> m_agent;
+};
+
+void TestConsole::initTestCase()
+{
+    m_server = std::make_unique<XServer>();
+    QVERIFY2(m_server->start(kScreen), "Xvfb did not start");
+    QVERIFY(QDir().mkpath(ARTIFACT_DIR));
+}
+
+void TestConsole::init()
+{
+    m_agent = std::make_unique<AgentProcess>();
+    m_agent->setDisplay(m_server->display());
+}
+
+void TestConsole::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << "padagent said:\n" << m_agent->log();
+    m_agent.reset();
+}
+
+ToolResult TestConsole::runOnDisplay(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_server->display());
+    env.remove("XAUTHORITY");
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    ToolResult result;
+    if (!process.waitForFinished(kToolTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    result.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return result;
+}
+
+// The mapped windows that the running agent made, as xdotool finds them.
+QStringList TestConsole::visibleWindows()
+{
+    const QString pid = QString::number(m_agent->processId());
+    return runOnDisplay("xdotool", {"search", "--onlyvisible", "--pid", pid}).out.split('\n', Qt::SkipEmptyParts);
+}
+
+QString TestConsole::waitForConsole()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kWindowWaitMs) {
+        const QStringList windows = visibleWindows();
+        if (!windows.isEmpty())
+            return windows.first();
+        QTest::qWait(kPollMs);
+    }
+    return QString();
+}
+
+bool TestConsole::waitUntilHidden()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!visibleWindows().isEmpty()) {
+        if (clock.elapsed() > kWindowWaitMs)
+            return false;
+        QTest::qWait(kPollMs);
+    }
+    return true;
+}
+
+WindowInfo TestConsole::windowInfo(const QString& window)
+{
+    const QString text =
+        runOnDisplay("xwininfo", {"-tree", "-id", window}).out + '\n' + runOnDisplay("xwininfo", {"-id", window}).out;
+    WindowInfo info;
+    const QRegularExpression width(R"(Width: (\d+))");
+    const QRegularExpression height(R"(Height: (\d+))");
+    info.size = QSize(width.match(text).captured(1).toInt(), height.match(text).captured(1).toInt());
+    info.viewable = text.contains("Map State: IsViewable");
+    info.topLevel = text.contains(QRegularExpression(R"(Parent window id: 0x[0-9a-f]+ \(the root window\))"));
+    return info;
+}
+
+void TestConsole::expectConsole(const QString& window)
+{
+    QVERIFY2(!window.isEmpty(), "no visible window of padagent");
+    const WindowInfo info = windowInfo(window);
+    QVERIFY(info.viewable);
+    QVERIFY(info.topLevel);
+    QCOMPARE(info.size, kConsoleSize);
+}
+
+// The agent kept the connection it made at start-up.
+void TestConsole::expectOneOpen()
+{
+    const ToolResult status = m_agent->pad({"status"});
+    QVERIFY2(status.out.contains(" opens=1 "), qPrintable(status.out));
+    QVERIFY2(status.out.contains(" open=1 "), qPrintable(status.out));
+}
+
+void TestConsole::sendRequest(int kind, const QString& payload)
+{
+    const ToolResult sent = m_agent->padhost({"send", QString::number(kind), payload});
+    QCOMPARE(sent.exitCode, 0);
+    QCOMPARE(sent.out, QString("reply 1"));
+}
+
+// Mapping comes before painting; the screen counts once most of the console
+// shows the light face of its widgets.
+bool TestConsole::grabPaintedConsole(const QString& file)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kWindowWaitMs) {
+        if (runOnDisplay(XWIN_PATH, {"grab", file}).exitCode != 0)
+            return false;
+        if (lightPixels(QImage(file)) > kConsoleSize.width() * kConsoleSize.height() / 2)
+            return true;
+        QTest::qWait(kPollMs);
+    }
+    return false;
+}
+
+QString TestConsole::emptyFolder(const QString& name)
+{
+    const QString folder = m_agent->root() + '/' + name;
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void TestConsole::consoleOnRunningAgent()
+{
+    QVERIFY2(m_agent->start(), qPrintable(m_agent->log()));
+    QVERIFY(visibleWindows().isEmpty());
+
+    const ToolResult asked = m_agent->otherAgent({"--console"}, emptyFolder("second"), kHandOverMs);
+    QVERIFY2(asked.exitCode == 0, qPrintable(asked.err));
+    const QString window = waitForConsole();
+    expectConsole(window);
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY2(grabPaintedConsole(QStringLiteral(ARTIFACT_DIR "/console-opened.png")), "the console was never painted");
+
+    expectOneOpen();
+    sendRequest(1, ";CONSOLE");
+    QCOMPARE(m_agent->pad({"wait", "81", "10000"}).exitCode, 0);
+    QCOMPARE(m_agent->pad({"sign"}).exitCode, 0);
+    QCOMPARE(m_agent->pad({"confirm"}).exitCode, 0);
+    QVERIFY(m_agent->waitForLog("保存图片成功!", 20000));
+    QVERIFY(QFileInfo::exists(m_agent->root() + "/CONSOLE_sig.png"));
+    expectOneOpen();
+    QCOMPARE(m_agent->pad({"errors"}).out, QString("ok 0"));
+}
+
+void TestConsole::closingOnlyHides()
+{
+    QVERIFY2(m_agent->start(), qPrintable(m_agent->log()));
+    QCOMPARE(m_agent->otherAgent({"--console"}, emptyFolder("second"), kHandOverMs).exitCode, 0);
+    const QString window = waitForConsole();
+    QVERIFY(!window.isEmpty());
+
+    QCOMPARE(runOnDisplay(XWIN_PATH, {"close", window}).exitCode, 0);
+    QVERIFY(waitUntilHidden());
+    QVERIFY(m_agent->isRunning());
+    QVERIFY(QFileInfo::exists(m_agent->padagentSocket()));
+    sendRequest(9, ";after");
+    QVERIFY(m_agent->waitForLog("收到COPYDATA1！", 5000));
+    expectOneOpen();
+
+    // The technician can open it again.
+    QCOMPARE(m_agent->otherAgent({"--console"}, emptyFolder("third"), kHandOverMs).exitCode, 0);
+    expectConsole(waitForConsole());
+    expectOneOpen();
+}
+
+void TestConsole::secondAgentNeverStarts()
+{
+    QVERIFY2(m_agent->start(), qPrintable(m_agent->log()));
+    const QString folder = emptyFolder("second");
+
+    const ToolResult second = m_agent->otherAgent({}, folder, kHandOverMs);
+    QCOMPARE(second.exitCode, 1);
+    QVERIFY2(second.err.contains("padagent: another padagent already runs in this session"), qPrintable(second.err));
+    // Nothing of the start-up ran: no image folder, no connection attempt.
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY2(!second.err.contains("正在连接设备"), qPrintable(second.err));
+
+    QVERIFY(visibleWindows().isEmpty());
+    expectOneOpen();
+    sendRequest(9, ";still");
+}
+
+void TestConsole::consoleAtStart()
+{
+    QVERIFY2(m_agent->start({"--console"}), qPrintable(m_agent->log()));
+    expectConsole(waitForConsole());
+    expectOneOpen();
+    sendRequest(9, ";shown");
+}
+
+void TestConsole::argumentsDecideBeforeStart_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("errorOutput"); // empty: no usage on stderr
+
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "--console"
+                            << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "padagent " PADAGENT_VERSION << "";
+    QTest::newRow("unknown") << QStringList{"--bogus"} << 2 << ""
+                             << "Unknown option 'bogus'";
+    QTest::newRow("unknown beside --console") << QStringList{"--console", "--bogus"} << 2 << ""
+                                              << "Unknown option 'bogus'";
+}
+
+void TestConsole::argumentsDecideBeforeStart()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, errorOutput);
+
+    const QString folder = emptyFolder("other");
+    const ToolResult result = m_agent->otherAgent(arguments, folder, kWindowWaitMs);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(output.isEmpty() ? result.out.isEmpty() : result.out.contains(output), qPrintable(result.out));
+    QVERIFY2(result.err.contains(errorOutput), qPrintable(result.err));
+    QCOMPARE(result.err.contains("Usage:"), exitCode == 2);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(!QFileInfo::exists(m_agent->padagentSocket()));
+}
+
+QTEST_GUILESS_MAIN(TestConsole)
+#include "TestConsole.moc"
