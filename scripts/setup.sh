@@ -13,6 +13,8 @@ packages=(
   zip unzip python3
   xvfb xauth xdotool x11-utils libx11-dev
   fonts-wqy-zenhei
+  dpkg-dev fakeroot lintian desktop-file-utils man-db
+  g++-mingw-w64-x86-64-posix
 )
 
 missing=()
