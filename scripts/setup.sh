@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qtbase5-dev qttools5-dev qttools5-dev-tools
   libhidapi-dev libhidapi-hidraw0
-  libminizip-dev zlib1g-dev
+  libminizip-dev zlib1g-dev libpng-dev
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   zip unzip python3 strace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StreamingWhitener.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -65,6 +67,7 @@ private:
     quint32 m_sn = 0;
     quint32 m_sendLength = 0;
     QByteArray m_data;
+    StreamingWhitener m_streamed;
     QElapsedTimer m_time;
     usbReadWrite* m_usb = nullptr;
 };

@@ -79,6 +79,7 @@ void USBHIDData::announceImage(uint code, const QByteArray& frame)
         // Each image starts from an empty buffer, whatever an unfinished
         // upload may have left behind.
         m_data.clear();
+        m_streamed.start();
         m_sn = 0;
         m_sendLength = 0;
         // Acknowledge first: in receive mode the sender would refuse it.

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 namespace {
@@ -38,6 +39,8 @@ private slots:
     void imageOfSize_data();
     void imageOfSize();
     void backgroundIsWhitened();
+    void savedFileKeepsThePixels_data();
+    void savedFileKeepsThePixels();
     void resultPath_data();
     void resultPath();
     void undecodableImage();
@@ -147,6 +150,43 @@ void TestImageReception::backgroundIsWhitened()
     QCOMPARE(saved.pixel(0, 0), qRgb(255, 255, 255));
     QCOMPARE(saved.pixel(1, 1), qRgb(230, 232, 228));
     QCOMPARE(saved.pixel(2, 2), qRgb(10, 20, 90));
+}
+
+// Streamed (RGB) or decoded as a whole (palette), the file is a PNG whose
+// pixels are the pad's, its background white.
+void TestImageReception::savedFileKeepsThePixels_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("RGB, whitened while it arrives") << QImage::Format_RGB32;
+    QTest::newRow("palette, whitened as a whole") << QImage::Format_Indexed8;
+}
+
+void TestImageReception::savedFileKeepsThePixels()
+{
+    QFETCH(QImage::Format, format);
+    QImage sent(300, 200, QImage::Format_RGB32);
+    sent.fill(kPadBackground);
+    for (int x = 10; x < 290; ++x)
+        sent.setPixel(x, 100 + x % 30, qRgb(18, 24, 72));
+    sent = sent.convertToFormat(format);
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::WriteOnly);
+    sent.save(&buffer, "PNG");
+    f.pad.setSignatureImage(file);
+    fetch();
+
+    QImageReader reader("../_sig.png");
+    QCOMPARE(reader.format(), QByteArray("png"));
+    const QImage saved = reader.read().convertToFormat(QImage::Format_RGB32);
+    QImage expected = sent.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            if (expected.pixel(x, y) == kPadBackground)
+                expected.setPixel(x, y, qRgb(255, 255, 255));
+        }
+    }
+    QCOMPARE(saved, expected);
 }
 
 void TestImageReception::resultPath_data()

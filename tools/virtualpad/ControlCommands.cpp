@@ -1,5 +1,6 @@
 #include "ControlCommands.h"
 
+#include "BenchSupport.h"
 #include "VirtualPad.h"
 
 #include <QFile>
@@ -343,6 +344,10 @@ const QVector<Command>& commandTable()
         {"uploads", "uploads", padOnly(uploadList)},
         {"uploaded", "uploaded <n> <path>", argsOnly(uploadedFile)},
         {"shown", "shown [<path>]", argsOnly(shownPicture)},
+        {"stamps", "stamps", padOnly([](VirtualPad&) { return ok(BenchSupport::instance().stamps()); })},
+        {"flood", "flood <ms>",
+         countSetter("flood <ms>", [](VirtualPad&, int ms) { BenchSupport::instance().startFlood(ms); })},
+        {"flood-status", "flood-status", padOnly([](VirtualPad&) { return ok(BenchSupport::instance().floodStatus()); })},
     };
     return table;
 }

@@ -1,5 +1,6 @@
 #include "VirtualPad.h"
 
+#include "BenchSupport.h"
 #include "HostFrameRules.h"
 #include "PenReports.h"
 #include "SignatureImage.h"
@@ -541,12 +542,18 @@ int VirtualPad::hidRead(hid_device* device, unsigned char* data, size_t length)
         protocolErrorLocked(QStringLiteral("hid_read on a handle that was not set non-blocking"));
     }
     int result = 0;
+    if (m_input.empty()) {
+        if (std::optional<QByteArray> flood = BenchSupport::instance().floodReport())
+            m_input.push_back({*flood, ReportKind::Pen});
+    }
     if (!m_input.empty() && data && length > 0) {
         const QueuedReport report = m_input.front();
         m_input.pop_front();
         result = static_cast<int>(std::min<size_t>(length, size_t(report.bytes.size())));
         std::memcpy(data, report.bytes.constData(), size_t(result));
         noteDeliveredLocked(report);
+        if (report.kind == ReportKind::ImagePacket)
+            BenchSupport::instance().noteImagePacketRead();
     }
     handle->error = nullptr;
     if (m_readsUntilUnplug > 0 && --m_readsUntilUnplug == 0)
@@ -677,6 +684,7 @@ void VirtualPad::receiveCommandLocked(const uint8_t* frame)
                                 .arg(commandName(code))
                                 .arg(unread));
     m_commands << QByteArray(reinterpret_cast<const char*>(frame), pad::kFrameSize);
+    BenchSupport::instance().noteCommand(code);
     m_commandArrived.notify_all();
 
     const CommandRule* rule = findCommandRule(code);
