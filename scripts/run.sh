@@ -2,6 +2,9 @@
 # The main job on built-in defaults: a host asks the hidden padagent for a
 # signature, the (virtual) pad is signed and confirmed, padagent saves the PNG
 # under the host's name and tells the host, which prints where the file is.
+# Then the host asks for a fingerprint: the (simulated) module delivers one,
+# padagent stores it under the host's name, tells the host, and the pad gets
+# the centred fingerprint and is asked to show it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -38,6 +41,11 @@ pad sign
 pad confirm
 wait "$host"
 
+echo "== host: fingerprint request, kind 3, payload \";DEMO\""
+"$bin/padhost" request 3 ";DEMO" --workdir "$run_dir/work" --timeout 30 >"$run_dir/fingerprint.txt"
+pad wait 17 10000            # the centred fingerprint is on the pad and shown
+"$bin/vpadctl" -s "$VIRTUALPAD_CONTROL" shown "$run_dir/pad-shows.png" >/dev/null
+
 kill -TERM "$agent"
 wait "$agent" || true
 trap - EXIT
@@ -45,4 +53,7 @@ trap - EXIT
 echo "== padagent's activity log"
 grep -E '^[0-9]{4}\.[0-9]{2}\.[0-9]{2} [0-9:]{8} ' "$log" | grep -v '^\s*$' || true
 echo "== the host was notified; signature saved at: $(cat "$run_dir/result.txt")"
+echo "== the host was notified; fingerprint saved at: $(cat "$run_dir/fingerprint.txt")"
+echo "   centred fingerprint sent to the pad: $run_dir/work/sigstash/zkfpr.jpg"
+echo "   what the pad shows now: $run_dir/pad-shows.png"
 echo "   (full debug output: $log)"

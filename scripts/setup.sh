@@ -7,12 +7,14 @@ packages=(
   build-essential cmake pkg-config
   qtbase5-dev qttools5-dev qttools5-dev-tools
   libhidapi-dev libhidapi-hidraw0
-  libminizip-dev zlib1g-dev
+  libminizip-dev zlib1g-dev libpng-dev
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  zip unzip python3
+  zip unzip python3 strace
   xvfb xauth xdotool x11-utils libx11-dev
   fonts-wqy-zenhei
+  dpkg-dev fakeroot lintian desktop-file-utils man-db
+  g++-mingw-w64-x86-64-posix
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StreamingWhitener.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -73,6 +75,7 @@ private:
     // The incoming image has a buffer of its own, so that an upload still
     // waiting for its acknowledgement keeps its file.
     QByteArray m_imageData;
+    StreamingWhitener m_streamed;
     QElapsedTimer m_time;
     usbReadWrite* m_usb = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "PadProtocol.h"
 #include "ProcessValues.h"
 #include "ResultPath.h"
+#include "SignatureImage.h"
 
 #include <QDebug>
 #include <QImage>
@@ -12,22 +13,6 @@ namespace {
 void log(const QString& line)
 {
     qDebug().noquote() << line;
-}
-
-// The pad paints its signing area in this colour; the host wants white paper.
-void whitenBackground(QImage& image)
-{
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
-        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    const QRgb background = qRgba(230, 232, 229, 255);
-    const QRgb white = qRgba(255, 255, 255, 255);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (line[x] == background)
-                line[x] = white;
-        }
-    }
 }
 
 } // namespace
@@ -142,12 +127,14 @@ void USBHIDData::receiveImagePacket(const QByteArray& packet)
         const quint32 excess = m_sendLength - m_dataSize;
         const int tmpLen = packet.size() - static_cast<int>(excess);
         m_imageData.append(packet.constData(), tmpLen);
+        m_streamed.feed(packet.constData(), tmpLen);
         log(QStringLiteral("m_sendLength: %1 m_dataSize: %2 tmpLen: %3").arg(m_sendLength).arg(m_dataSize).arg(tmpLen));
         m_sendLength -= excess;
         log(QStringLiteral("m_sendLength: %1").arg(m_sendLength));
     } else {
         ++m_sn;
         m_imageData.append(packet);
+        m_streamed.feed(packet.constData(), packet.size());
         if (m_sn == 1)
             emit startAndStopReceiveImage(true);
         if (m_sn == 1 || m_sn % 50 == 0) {
@@ -192,14 +179,20 @@ void USBHIDData::finishImage()
     m_sendLength = 0;
 }
 
+// Normally the image was whitened and encoded while it arrived; what could
+// not be streamed is decoded and encoded here as a whole.
 void USBHIDData::saveImage()
 {
-    QImage image = QImage::fromData(m_imageData);
-    if (image.isNull()) {
-        log(QStringLiteral("图片文件数据加载失败！"));
-        return;
+    const QByteArray streamed = m_streamed.finish();
+    QImage image;
+    if (streamed.isEmpty()) {
+        image = signatureimage::decode(m_imageData);
+        if (image.isNull()) {
+            log(QStringLiteral("图片文件数据加载失败！"));
+            return;
+        }
+        signatureimage::whitenBackground(image);
     }
-    whitenBackground(image);
 
     const HostRequest request = hostRequest();
     const ResultPath target = resultFilePath(request, signatureSuffix(request.kind));
@@ -207,7 +200,9 @@ void USBHIDData::saveImage()
         log(target.refusal);
         return;
     }
-    if (!image.save(target.path)) {
+    const QByteArray file = streamed.isEmpty() ? signatureimage::encodeFor(target.path, image)
+                                               : signatureimage::pngFor(target.path, streamed);
+    if (file.isEmpty() || !signatureimage::write(target.path, file)) {
         log(QStringLiteral("图片文件写入失败！"));
         return;
     }

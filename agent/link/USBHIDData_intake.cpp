@@ -77,6 +77,7 @@ void USBHIDData::announceImage(uint code, const QByteArray& frame)
     if (size != 0) {
         m_totPack = static_cast<quint32>(pad::packetCount(size));
         m_imageData.clear();
+        m_streamed.start();
         m_sn = 0;
         m_sendLength = 0;
         // Acknowledge first: in receive mode the sender would refuse it.

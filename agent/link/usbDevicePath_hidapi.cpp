@@ -1,15 +1,15 @@
-#include "usbReadWrite.h"
+#include "usbDevicePath.h"
 
 #include <hidapi/hidapi.h>
 
 // Systems without a platform lookup: the HID library enumerates the pads.
 // With several pads attached the first one found is used.
-bool usbReadWrite::findDevicePath(ushort vendorId, ushort productId, QByteArray& path)
+std::string lookUpDevicePath(std::uint16_t vendorId, std::uint16_t productId)
 {
     hid_device_info* devices = hid_enumerate(vendorId, productId);
-    const bool found = devices != nullptr && devices->path != nullptr;
-    if (found)
-        path = QByteArray(devices->path);
+    std::string path;
+    if (devices != nullptr && devices->path != nullptr)
+        path = devices->path;
     hid_free_enumeration(devices);
-    return found;
+    return path;
 }

@@ -78,6 +78,7 @@ void HandWriteWidget::setYOffset(const int &offset)
 void HandWriteWidget::slot_timepro(int posX, int poxY, int pressurevlMax, int sn)
 {
     Q_UNUSED(sn)
+    ++m_pointsTaken;
     const QPointF point = mapFromPad(posX, poxY);
     const bool insideBox = insideSignBox(point);
 

@@ -29,6 +29,8 @@ public:
     int penLevel() const { return m_penLevel; }
     QPointF lastPoint() const { return m_lastPoint; }
     QPointF olderPoint() const { return m_olderPoint; }
+    // Pad points handed to the canvas since it was made, for the pen benchmark.
+    quint64 pointsTaken() const { return m_pointsTaken; }
 
     // When true, points outside the pad's signature box are ignored entirely.
     bool m_signAreaOnly = false;
@@ -53,4 +55,5 @@ private:
     QPointF m_curPoint;
     QPointF m_lastPoint;
     QPointF m_olderPoint;
+    quint64 m_pointsTaken = 0;
 };

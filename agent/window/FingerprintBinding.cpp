@@ -2,13 +2,26 @@
 
 #include "USBHIDWidget.h"
 
+#include "FingerprintFile.h"
 #include "FingerprintModuleBinding.h"
+#include "HostContract.h"
+#include "ProcessValues.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMessageBox>
+#include <QMutexLocker>
 
 std::atomic<bool> g_fingerprintFirstImage{false};
+
+namespace {
+
+QByteArray bufferBytes(const char* buffer, int length)
+{
+    return buffer && length > 0 ? QByteArray(buffer, length) : QByteArray();
+}
+
+} // namespace
 
 void USBHIDWidget::loadFingerprintModule()
 {
@@ -51,6 +64,7 @@ void USBHIDWidget::startFingerprintCapture(const QString& caller)
         return;
     }
     const int result = m_openFigCom(&USBHIDWidget::fingerCallFunction);
+    m_captureStarted = true;
     qDebug().noquote().nospace() << caller << result;
 }
 
@@ -61,16 +75,37 @@ void USBHIDWidget::stopFingerprintCapture(const QString& caller)
         return;
     }
     const int result = m_quitFigCom();
+    m_captureStarted = false;
     qDebug().noquote().nospace() << caller << result;
 }
 
-// Runs on the module's thread. Storing and announcing the capture comes with host messaging.
+// Runs on the module's thread: it touches no widget. The window stays locked
+// while the file is written and announced, so it cannot go away meanwhile.
 void USBHIDWidget::fingerCallFunction(int result, const char* image1, int length1, const char* image2,
                                       int length2)
 {
-    QDebug line = qDebug().noquote();
-    line << "USBHIDWidget::fingerCallFunction:" << result;
-    // Quoted, so the encoded bytes show escaped rather than raw.
-    line.quote() << fingerprintBufferText(image1, length1) << length1 << fingerprintBufferText(image2, length2)
-                 << length2;
+    {
+        QDebug line = qDebug().noquote();
+        line << "USBHIDWidget::fingerCallFunction:" << result;
+        // Quoted, so the encoded bytes show escaped rather than raw.
+        line.quote() << fingerprintBufferText(image1, length1) << length1 << fingerprintBufferText(image2, length2)
+                     << length2;
+    }
+    if (result != 0)
+        return;
+    // Copied at once: the buffers live only during this call.
+    const QByteArray rendering = g_fingerprintFirstImage ? bufferBytes(image1, length1) : bufferBytes(image2, length2);
+
+    QMutexLocker lock(&g_windowLock);
+    if (!g_window) {
+        qDebug().noquote() << QStringLiteral("指纹到达时窗口已关闭，未保存");
+        return;
+    }
+    const host::FingerprintFile file = host::writeFingerprintFile(hostRequest(), rendering);
+    if (!file.written()) {
+        g_window->appendLogFromAnyThread(file.problem);
+        return;
+    }
+    emit g_window->sgImage(file.path);
+    g_window->notifyHost(host::FingerprintWritten);
 }

@@ -17,6 +17,7 @@
 #include <QTranslator>
 
 USBHIDWidget* g_window = nullptr;
+QMutex g_windowLock;
 
 USBHIDWidget::USBHIDWidget(QWidget* parent)
     : QWidget(parent)
@@ -26,7 +27,10 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
     hide();
 
     setHostRequestKind(host::SignFirst);
-    g_window = this;
+    {
+        QMutexLocker lock(&g_windowLock);
+        g_window = this;
+    }
 
     setButtonsEnabled(false);
     resetFlags();
@@ -64,6 +68,7 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
     ui->comboBox->addItem(QStringLiteral("English"));
 
     loadFingerprintModule();
+    connect(this, &USBHIDWidget::sgImage, this, [this](const QString& path) { onFingerprintImage(path); });
 
     m_picturePath = QStringLiteral(":/image/a.jpg");
     m_usbThread->requestConnect();
@@ -71,6 +76,14 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
 
 USBHIDWidget::~USBHIDWidget()
 {
+    // From here on a fingerprint callback finds no window, and none is coming.
+    {
+        QMutexLocker lock(&g_windowLock);
+        if (g_window == this)
+            g_window = nullptr;
+    }
+    if (m_captureStarted)
+        stopFingerprintCapture(QStringLiteral("USBHIDWidget::~USBHIDWidget(): "));
     delete ui;
     emit m_usbThread->sgCloseThread();
     m_thread->quit();
@@ -78,8 +91,6 @@ USBHIDWidget::~USBHIDWidget()
     // The link thread has ended, so nothing else can reach the worker any more.
     delete m_usbThread;
     delete m_translator;
-    if (g_window == this)
-        g_window = nullptr;
 }
 
 void USBHIDWidget::connectWorker()
@@ -109,6 +120,11 @@ void USBHIDWidget::appendLog(const QString& message)
     ui->textEdit->append(line);
     // The window stays hidden, so the debug channel is where the activity can be followed.
     qDebug().noquote() << line;
+}
+
+void USBHIDWidget::appendLogFromAnyThread(const QString& message)
+{
+    QMetaObject::invokeMethod(this, [this, message] { appendLog(message); }, Qt::QueuedConnection);
 }
 
 void USBHIDWidget::setButtonsEnabled(bool on)

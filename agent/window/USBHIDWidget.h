@@ -6,6 +6,7 @@
 #include "HostContract.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include <atomic>
 
 class HandWriteWidget;
+class QImage;
 class QThread;
 class QTranslator;
 class usbThread;
@@ -33,6 +35,8 @@ public:
 
     // "yyyy.MM.dd hh:mm:ss message" into the activity log and the debug channel.
     void appendLog(const QString& message);
+    // The same from any thread: the entry is made on the window's thread.
+    void appendLogFromAnyThread(const QString& message);
 
     // Serves host messages on a receiver that already holds the window's name
     // ("padagent"); the window takes the receiver over.
@@ -55,6 +59,7 @@ signals:
 
 private slots:
     void on_pushButton_clicked();
+    void on_pushButton_2_clicked();
     void on_pushButton_3_clicked();
     void on_pushButton_5_clicked();
     void on_pushButton_4_clicked();
@@ -62,10 +67,15 @@ private slots:
     void on_pushButton_6_clicked();
     void on_pushButton_8_clicked();
     void on_pushButton_9_clicked();
+    void on_pushButton_10_clicked();
+    void on_pushButton_11_clicked();
+    void on_pushButton_12_clicked();
     void on_pushButton_13_clicked();
     void on_pushButton_14_clicked();
     void closeWidget();
     void disposeUSBHIDWinFail(bool isOK);
+    bool dateOfInspection(QString& tmpTime);
+    void on_createBtn_clicked();
     void on_pushButton_15_clicked();
     void on_pushButton_16_clicked();
     void on_pushButton_17_clicked();
@@ -78,6 +88,7 @@ private:
     friend class TestUSBHIDWidget;
     friend class TestMirrorPanel;
     friend class TestHostMessaging;
+    friend class TestImageRequests;
 
     void setButtonsEnabled(bool on);
     void resetFlags();
@@ -93,6 +104,13 @@ private:
     // Mirror panel: dresses the panel like the pad screen it imitates.
     void setMirrorPanel(int panelMode);
     void switchUiLanguage(int index);
+
+    // The file dialog and the pad's limits; empty when nothing is to be sent.
+    QString choosePadPicture(const QString& sizeText, QWidget* boxParent);
+
+    void onFingerprintImage(const QString& path);
+    bool centerFingerprint(const QImage& fingerprint);
+    int composeFingerprintSignature(QImage first, QImage second);
 
     void handleResponse(int code, QByteArray data);
     void onSignatureSaved(const QString& path);
@@ -114,14 +132,18 @@ private:
     bool m_showAfterUpload = false;
     OpenFigComFunction m_openFigCom = nullptr;
     QuitFigComFunction m_quitFigCom = nullptr;
+    bool m_captureStarted = false; // stopped when the window goes
     QString m_picturePath;
     QString m_hostPayload;
     WindowMessageReceiver* m_hostMessages = nullptr;
     HostNoticeSender* m_hostNotices = nullptr;
 };
 
-// The one window, for the fingerprint callback; set by the window's constructor.
+// The one window, for the fingerprint callback, which may come on the module's
+// thread at any moment: set by the window's constructor, cleared first thing by
+// its destructor, and read and written under g_windowLock.
 extern USBHIDWidget* g_window;
+extern QMutex g_windowLock;
 // Which rendering the fingerprint callback keeps: true the module's first, false
 // its second. Set on the GUI thread, read on the module's thread.
 extern std::atomic<bool> g_fingerprintFirstImage;

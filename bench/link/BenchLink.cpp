@@ -1,7 +1,10 @@
 // Figures for the pad link: pen-report intake, signature image assembly and
 // saving, and what an idle poll tick costs the link thread.
+#include "BenchImages.h"
 #include "PadReports.h"
 #include "ProcessValues.h"
+#include "SignatureImage.h"
+#include "StreamingWhitener.h"
 #include "USBHIDData.h"
 #include "VirtualPad.h"
 
@@ -11,7 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -67,6 +72,96 @@ void signatureImageReceiveAndSave(benchmark::State& state)
     QDir::setCurrent(previous);
 }
 BENCHMARK(signatureImageReceiveAndSave)->Unit(benchmark::kMillisecond);
+
+// The stages between an image's last packet and its file, one benchmark each,
+// on the three image sizes of the round-trip figure.
+void finishingStages(benchmark::internal::Benchmark* benchmark)
+{
+    for (int size : benchImageSizes())
+        benchmark->Arg(size);
+    benchmark->Unit(benchmark::kMillisecond);
+}
+
+void imageDecode(benchmark::State& state)
+{
+    const QByteArray file = signatureImageOfSize(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(signatureimage::decode(file));
+}
+BENCHMARK(imageDecode)->Apply(finishingStages);
+
+void imageWhiten(benchmark::State& state)
+{
+    const QImage decoded = signatureimage::decode(signatureImageOfSize(int(state.range(0))));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QImage image = decoded.copy();
+        state.ResumeTiming();
+        signatureimage::whitenBackground(image);
+    }
+}
+BENCHMARK(imageWhiten)->Apply(finishingStages);
+
+void imageEncode(benchmark::State& state)
+{
+    QImage image = signatureimage::decode(signatureImageOfSize(int(state.range(0))));
+    signatureimage::whitenBackground(image);
+    qint64 bytes = 0;
+    for (auto _ : state)
+        bytes = signatureimage::encodeFor(QStringLiteral("x.png"), image).size();
+    state.counters["file bytes"] = double(bytes);
+}
+BENCHMARK(imageEncode)->Apply(finishingStages);
+
+void imageWrite(benchmark::State& state)
+{
+    QImage image = signatureimage::decode(signatureImageOfSize(int(state.range(0))));
+    signatureimage::whitenBackground(image);
+    const QByteArray file = signatureimage::encodeFor(QStringLiteral("x.png"), image);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x_sig.png"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(signatureimage::write(path, file));
+}
+BENCHMARK(imageWrite)->Apply(finishingStages);
+
+// The streamed path: every packet is decoded, whitened and encoded as it
+// arrives, on the whitener's own thread; the whole image, and the file it gives.
+void imageStreamed(benchmark::State& state)
+{
+    const QByteArray file = signatureImageOfSize(int(state.range(0)));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        StreamingWhitener streamed;
+        streamed.start();
+        for (int at = 0; at < file.size(); at += pad::kPayloadSize)
+            streamed.feed(file.constData() + at, qMin(pad::kPayloadSize, file.size() - at));
+        bytes = streamed.finish().size();
+    }
+    state.counters["file bytes"] = double(bytes);
+}
+BENCHMARK(imageStreamed)->Apply(finishingStages)->UseRealTime();
+
+// What is left after the last packet has been read, once the whitener has
+// caught up with the packets before it (one poll tick apart on the wire).
+void imageStreamedLastPacket(benchmark::State& state)
+{
+    constexpr auto kCatchUp = std::chrono::milliseconds(30);
+    const QByteArray file = signatureImageOfSize(int(state.range(0)));
+    const int lastPacket = (file.size() - 1) / pad::kPayloadSize * pad::kPayloadSize;
+    for (auto _ : state) {
+        state.PauseTiming();
+        StreamingWhitener streamed;
+        streamed.start();
+        for (int at = 0; at < lastPacket; at += pad::kPayloadSize)
+            streamed.feed(file.constData() + at, pad::kPayloadSize);
+        std::this_thread::sleep_for(kCatchUp);
+        state.ResumeTiming();
+        streamed.feed(file.constData() + lastPacket, file.size() - lastPacket);
+        benchmark::DoNotOptimize(streamed.finish());
+    }
+}
+BENCHMARK(imageStreamedLastPacket)->Apply(finishingStages)->UseRealTime()->Iterations(100);
 
 void idlePollTickOpen(benchmark::State& state)
 {

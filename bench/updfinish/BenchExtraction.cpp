@@ -2,11 +2,15 @@
 // Info-ZIP unzip on the same generated archives. Each round runs one tool as a
 // child process into a fresh folder on the same disk; the child's wall time
 // and peak resident memory are recorded. A smaller archive beside the large
-// one shows whether memory grows with the archive.
+// one shows whether memory grows with the archive. System calls per entry of
+// both tools come from strace -c on two smaller archives of small files: the
+// difference of their totals over the difference of their entry counts, so
+// that start-up is left out.
 //
 //   bench_updfinish [Google Benchmark flags, e.g. --benchmark_filter=200MB]
 
 #include "core/Extraction.h"
+#include "platform/Platform.h"
 
 #include <benchmark/benchmark.h>
 #include <zip.h>
@@ -17,8 +21,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,25 +36,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char *kExtractFlag = "--extract-child";
+constexpr const char* kExtractFlag = "--extract-child";
 constexpr int kRounds = 5;
 constexpr std::size_t kChunk = 1 << 16;
 constexpr double kKilobytesPerMegabyte = 1024.0;
 
-struct ArchiveShape {
+struct ArchiveShape
+{
     std::string label;
     int smallFiles;
+    std::size_t smallMinBytes;
+    std::size_t smallSpanBytes;
+    int folders;
     int largeFiles;
     std::size_t largeFileBytes;
 };
 
-// About 200 MB and about 50 MB of deflated archive.
+// About 200 MB and about 50 MB of deflated archive, and 20,000 files of 0.3
+// to 6 KB in 300 folders.
 const std::vector<ArchiveShape> kShapes = {
-    {"200MB", 3000, 4, 90u << 20},
-    {"50MB", 750, 4, 22u << 20},
+    {"200MB", 3000, 1024, 15360, 30, 4, 90u << 20},
+    {"50MB", 750, 1024, 15360, 30, 4, 22u << 20},
+    {"20k-small", 20000, 300, 5700, 300, 0, 0},
 };
 
-struct Sample {
+// Two small-file archives for counting system calls per entry.
+const std::vector<ArchiveShape> kTraceShapes = {
+    {"trace-500", 500, 300, 5700, 30, 0, 0},
+    {"trace-2500", 2500, 300, 5700, 30, 0, 0},
+};
+
+struct Sample
+{
     double seconds;
     long peakKilobytes;
 };
@@ -56,12 +76,13 @@ std::map<std::string, std::vector<Sample>> g_samples;
 
 // Text-like bytes; the noisy kind mixes in stretches of random bytes so that
 // it deflates only about two to one.
-class Filler {
+class Filler
+{
 public:
-    void fill(std::vector<char> &buffer, bool noisy)
+    void fill(std::vector<char>& buffer, bool noisy)
     {
-        static const char *const words[] = {"update ", "record ", "signature ", "pad ", "archive ", "entry ",
-                                            "folder ", "notary ", "file ", "time ", "\n", "0123 "};
+        static const char* const words[] = {"update ", "record ", "signature ", "pad ",  "archive ", "entry ",
+                                            "folder ", "notary ", "file ",      "time ", "\n",       "0123 "};
         std::size_t at = 0;
         while (at < buffer.size()) {
             if (noisy && m_random() % kNoiseOneIn == 0) {
@@ -69,7 +90,7 @@ public:
                     buffer[at++] = char(m_random());
                 continue;
             }
-            const char *word = words[m_random() % (sizeof words / sizeof *words)];
+            const char* word = words[m_random() % (sizeof words / sizeof *words)];
             for (std::size_t i = 0; word[i] && at < buffer.size(); ++i)
                 buffer[at++] = word[i];
         }
@@ -81,7 +102,7 @@ private:
     std::mt19937 m_random{12345};
 };
 
-bool addEntry(zipFile archive, const std::string &name, std::size_t size, bool noisy, Filler &filler)
+bool addEntry(zipFile archive, const std::string& name, std::size_t size, bool noisy, Filler& filler)
 {
     zip_fileinfo info{};
     info.tmz_date = {0, 30, 10, 15, 5, 2023};
@@ -99,7 +120,7 @@ bool addEntry(zipFile archive, const std::string &name, std::size_t size, bool n
     return zipCloseFileInZip(archive) == ZIP_OK;
 }
 
-bool generateArchive(const fs::path &path, const ArchiveShape &shape)
+bool generateArchive(const fs::path& path, const ArchiveShape& shape)
 {
     zipFile archive = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     if (!archive)
@@ -107,8 +128,8 @@ bool generateArchive(const fs::path &path, const ArchiveShape &shape)
     Filler filler;
     bool ok = true;
     for (int i = 0; ok && i < shape.smallFiles; ++i) {
-        const std::string name = "data/part" + std::to_string(i % 30) + "/file" + std::to_string(i) + ".txt";
-        ok = addEntry(archive, name, 1024 + std::size_t(i * 7919) % 15360, false, filler);
+        const std::string name = "data/part" + std::to_string(i % shape.folders) + "/file" + std::to_string(i) + ".txt";
+        ok = addEntry(archive, name, shape.smallMinBytes + std::size_t(i * 7919) % shape.smallSpanBytes, false, filler);
     }
     for (int i = 0; ok && i < shape.largeFiles; ++i)
         ok = addEntry(archive, "bin/large" + std::to_string(i) + ".dat", shape.largeFileBytes, true, filler);
@@ -116,19 +137,20 @@ bool generateArchive(const fs::path &path, const ArchiveShape &shape)
 }
 
 // The child side of a round: extract into the working directory.
-int extractChild(const char *archive, const char *destination)
+int extractChild(const char* archive, const char* destination)
 {
     if (::chdir(destination) != 0)
         return 3;
-    const auto summary = updfinish::extractArchive(archive, [](const updfinish::EntryReport &) {});
+    updfinish::platform::initialise();
+    const auto summary = updfinish::extractArchive(archive, [](const updfinish::EntryReport&) {});
     return summary.complete() ? 0 : 1;
 }
 
-Sample runChild(const std::vector<std::string> &command, bool mustSucceed = true)
+Sample runChild(const std::vector<std::string>& command, bool mustSucceed = true)
 {
-    std::vector<char *> argv;
-    for (const std::string &argument : command)
-        argv.push_back(const_cast<char *>(argument.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& argument : command)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
@@ -147,30 +169,44 @@ Sample runChild(const std::vector<std::string> &command, bool mustSucceed = true
     return {elapsed.count(), usage.ru_maxrss};
 }
 
-std::vector<std::string> commandFor(const std::string &tool, const fs::path &archive, const fs::path &destination)
+std::vector<std::string> commandFor(const std::string& tool, const fs::path& archive, const fs::path& destination)
 {
     if (tool == "unzip")
         return {"unzip", "-o", "-q", archive.string(), "-d", destination.string()};
     return {fs::read_symlink("/proc/self/exe").string(), kExtractFlag, archive.string(), destination.string()};
 }
 
-void registerRounds(const std::string &tool, const ArchiveShape &shape, const fs::path &archive, const fs::path &work)
+void registerRound(const std::string& tool, const ArchiveShape& shape, const fs::path& archive, const fs::path& work)
 {
     const std::string name = "extract/" + tool + "/" + shape.label;
-    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &state) {
-        for (auto _ : state) {
-            const fs::path destination = work / ("out-" + tool);
-            fs::remove_all(destination);
-            fs::create_directories(destination);
-            ::sync(); // earlier rounds' writes must not be paid for by this one
-            const Sample sample = runChild(commandFor(tool, archive, destination));
-            state.SetIterationTime(sample.seconds);
-            state.counters["peak_MB"] = double(sample.peakKilobytes) / kKilobytesPerMegabyte;
-            g_samples[name].push_back(sample);
-            fs::remove_all(destination);
-        }
-    })->Iterations(1)->Repetitions(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond)
-        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [=](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         const fs::path destination = work / ("out-" + tool);
+                                         fs::remove_all(destination);
+                                         fs::create_directories(destination);
+                                         ::sync(); // earlier rounds' writes must not be paid for by this one
+                                         const Sample sample = runChild(commandFor(tool, archive, destination));
+                                         state.SetIterationTime(sample.seconds);
+                                         state.counters["peak_MB"] =
+                                             double(sample.peakKilobytes) / kKilobytesPerMegabyte;
+                                         g_samples[name].push_back(sample);
+                                         fs::remove_all(destination);
+                                     }
+                                 })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+// Rounds of the two tools alternate, so that a busy spell of the machine
+// falls on both.
+void registerAlternatingRounds(const ArchiveShape& shape, const fs::path& archive, const fs::path& work)
+{
+    for (int round = 0; round < kRounds; ++round) {
+        registerRound("updfinish", shape, archive, work);
+        registerRound("unzip", shape, archive, work);
+    }
 }
 
 double median(std::vector<double> values)
@@ -182,44 +218,93 @@ double median(std::vector<double> values)
 
 // Peak memory of an updfinish child that finds no archive: what loading the
 // program and its libraries costs before any extraction.
-double idleChildMegabytes(const fs::path &work)
+double idleChildMegabytes(const fs::path& work)
 {
     const Sample idle = runChild(commandFor("updfinish", work / "missing.zip", work), false);
     return double(idle.peakKilobytes) / kKilobytesPerMegabyte;
 }
 
-void printSummary(double idleMegabytes)
+// Total system calls of one run under strace -f -c.
+long tracedCalls(const std::vector<std::string>& command, const fs::path& work)
 {
-    std::printf("\n%-8s %14s %14s %7s %16s %16s\n", "archive", "updfinish [ms]", "unzip [ms]", "ratio",
+    const fs::path report = work / "strace.txt";
+    std::vector<std::string> traced{"strace", "-f", "-c", "-o", report.string()};
+    traced.insert(traced.end(), command.begin(), command.end());
+    runChild(traced);
+    std::ifstream in(report);
+    std::string line;
+    long calls = -1;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words{std::istream_iterator<std::string>(fields),
+                                       std::istream_iterator<std::string>()};
+        if (!words.empty() && words.back() == "total" && words.size() >= 5)
+            calls = std::stol(words[3]);
+    }
+    return calls;
+}
+
+struct CallsPerEntry
+{
+    double updfinish = 0;
+    double unzip = 0;
+};
+
+CallsPerEntry callsPerEntry(const fs::path& work)
+{
+    std::map<std::string, std::vector<long>> totals;
+    for (const ArchiveShape& shape : kTraceShapes) {
+        const fs::path archive = work / (shape.label + ".zip");
+        if (!generateArchive(archive, shape))
+            return {};
+        for (const std::string tool : {"updfinish", "unzip"}) {
+            const fs::path destination = work / ("trace-" + tool);
+            fs::remove_all(destination);
+            fs::create_directories(destination);
+            totals[tool].push_back(tracedCalls(commandFor(tool, archive, destination), work));
+            fs::remove_all(destination);
+        }
+        fs::remove(archive);
+    }
+    const double entries = kTraceShapes[1].smallFiles - kTraceShapes[0].smallFiles;
+    auto perEntry = [&](const std::string& tool) { return double(totals[tool][1] - totals[tool][0]) / entries; };
+    return {perEntry("updfinish"), perEntry("unzip")};
+}
+
+void printSummary(double idleMegabytes, const CallsPerEntry& calls)
+{
+    std::printf("\n%-10s %14s %14s %7s %16s %16s\n", "archive", "updfinish [ms]", "unzip [ms]", "ratio",
                 "updfinish peak", "unzip peak");
-    for (const ArchiveShape &shape : kShapes) {
-        const auto &ours = g_samples["extract/updfinish/" + shape.label];
-        const auto &theirs = g_samples["extract/unzip/" + shape.label];
+    for (const ArchiveShape& shape : kShapes) {
+        const auto& ours = g_samples["extract/updfinish/" + shape.label];
+        const auto& theirs = g_samples["extract/unzip/" + shape.label];
         if (ours.empty() || theirs.empty())
             continue;
-        auto seconds = [](const std::vector<Sample> &samples) {
+        auto seconds = [](const std::vector<Sample>& samples) {
             std::vector<double> values;
-            for (const Sample &sample : samples)
+            for (const Sample& sample : samples)
                 values.push_back(sample.seconds);
             return median(values);
         };
-        auto peak = [](const std::vector<Sample> &samples) {
+        auto peak = [](const std::vector<Sample>& samples) {
             long most = 0;
-            for (const Sample &sample : samples)
+            for (const Sample& sample : samples)
                 most = std::max(most, sample.peakKilobytes);
             return double(most) / kKilobytesPerMegabyte;
         };
         const double oursMs = seconds(ours) * 1000;
         const double theirsMs = seconds(theirs) * 1000;
-        std::printf("%-8s %14.0f %14.0f %7.2f %13.1f MB %13.1f MB\n", shape.label.c_str(), oursMs, theirsMs,
+        std::printf("%-10s %14.0f %14.0f %7.2f %13.1f MB %13.1f MB\n", shape.label.c_str(), oursMs, theirsMs,
                     oursMs / theirsMs, peak(ours), peak(theirs));
     }
     std::printf("updfinish child without an archive (program and libraries loaded): %.1f MB\n", idleMegabytes);
+    std::printf("system calls per entry (strace -c, small files): updfinish %.1f, unzip %.1f\n", calls.updfinish,
+                calls.unzip);
 }
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], kExtractFlag) == 0)
         return extractChild(argv[2], argv[3]);
@@ -229,7 +314,7 @@ int main(int argc, char **argv)
     if (!::mkdtemp(pattern.data()))
         return 1;
     const fs::path work = pattern;
-    for (const ArchiveShape &shape : kShapes) {
+    for (const ArchiveShape& shape : kShapes) {
         const fs::path archive = work / ("update-" + shape.label + ".zip");
         if (!generateArchive(archive, shape)) {
             std::fprintf(stderr, "cannot generate %s\n", archive.c_str());
@@ -238,12 +323,11 @@ int main(int argc, char **argv)
         }
         std::printf("%s: %.1f MB archive, %d entries\n", archive.filename().c_str(),
                     double(fs::file_size(archive)) / (1 << 20), shape.smallFiles + shape.largeFiles);
-        registerRounds("updfinish", shape, archive, work);
-        registerRounds("unzip", shape, archive, work);
+        registerAlternatingRounds(shape, archive, work);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printSummary(idleChildMegabytes(work));
+    printSummary(idleChildMegabytes(work), callsPerEntry(work));
     fs::remove_all(work);
     return 0;
 }

@@ -89,6 +89,8 @@ private slots:
     void captureDeliversTwoDifferentPngs();
     void resultCodeFromEnvironment_data();
     void resultCodeFromEnvironment();
+    void renderingsFromFiles_data();
+    void renderingsFromFiles();
     void quitEndsPendingCapture_data();
     void quitEndsPendingCapture();
     void reopenReplacesRunningCapture();
@@ -113,6 +115,8 @@ void TestFingerprintModule::init()
     qputenv("FIGSIM_DELAY_MS", "20");
     qunsetenv("FIGSIM_RESULT");
     qunsetenv("FIGSIM_NO_CALLBACK");
+    qunsetenv("FIGSIM_IMAGE1");
+    qunsetenv("FIGSIM_IMAGE2");
 }
 
 void TestFingerprintModule::cleanup()
@@ -176,6 +180,50 @@ void TestFingerprintModule::resultCodeFromEnvironment()
     QCOMPARE(delivery.result, result);
     QCOMPARE(delivery.image1.isEmpty(), result != 0);
     QCOMPARE(delivery.image2.isEmpty(), result != 0);
+}
+
+void TestFingerprintModule::renderingsFromFiles_data()
+{
+    QTest::addColumn<bool>("firstNamed");
+    QTest::addColumn<bool>("secondNamed");
+
+    QTest::newRow("both") << true << true;
+    QTest::newRow("first only") << true << false;
+    QTest::newRow("second only") << false << true;
+}
+
+// Any bytes, zeros included, arrive unchanged; an unnamed rendering stays synthetic.
+void TestFingerprintModule::renderingsFromFiles()
+{
+    QFETCH(bool, firstNamed);
+    QFETCH(bool, secondNamed);
+
+    QTemporaryDir folder;
+    const QByteArray firstBytes("first\0rendering\xff", 16);
+    const QByteArray secondBytes(70000, '\x42');
+    auto place = [&](const char* variable, const QString& name, const QByteArray& bytes) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        qputenv(variable, QFile::encodeName(file.fileName()));
+    };
+    if (firstNamed)
+        place("FIGSIM_IMAGE1", "one.bin", firstBytes);
+    if (secondNamed)
+        place("FIGSIM_IMAGE2", "two.bin", secondBytes);
+
+    m_open(recordCallback);
+    QVERIFY(g_deliveries.waitForCount(1, kPatienceMs));
+    const Delivery delivery = g_deliveries.taken().value(0);
+    QCOMPARE(delivery.result, 0);
+    if (firstNamed)
+        QCOMPARE(delivery.image1, firstBytes);
+    else
+        QVERIFY(!decodePng(delivery.image1).isNull());
+    if (secondNamed)
+        QCOMPARE(delivery.image2, secondBytes);
+    else
+        QVERIFY(!decodePng(delivery.image2).isNull());
 }
 
 void TestFingerprintModule::quitEndsPendingCapture_data()

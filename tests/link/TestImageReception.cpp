@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 namespace {
@@ -80,6 +81,8 @@ private slots:
     void assembledImageIsWhatThePadSent_data();
     void assembledImageIsWhatThePadSent();
     void uploadWaitingForItsAcknowledgementSurvivesAnImage();
+    void savedFileKeepsThePixels_data();
+    void savedFileKeepsThePixels();
     void resultPath_data();
     void resultPath();
     void undecodableImage();
@@ -249,6 +252,43 @@ void TestImageReception::uploadWaitingForItsAcknowledgementSurvivesAnImage()
     f.pad.clearRecords();
     f.engine->sendCommand(pad::RestartPad, 0, QString(), QByteArray());
     QCOMPARE(f.pad.commands().size(), 1);
+}
+
+// Streamed (RGB) or decoded as a whole (palette), the file is a PNG whose
+// pixels are the pad's, its background white.
+void TestImageReception::savedFileKeepsThePixels_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("RGB, whitened while it arrives") << QImage::Format_RGB32;
+    QTest::newRow("palette, whitened as a whole") << QImage::Format_Indexed8;
+}
+
+void TestImageReception::savedFileKeepsThePixels()
+{
+    QFETCH(QImage::Format, format);
+    QImage sent(300, 200, QImage::Format_RGB32);
+    sent.fill(kPadBackground);
+    for (int x = 10; x < 290; ++x)
+        sent.setPixel(x, 100 + x % 30, qRgb(18, 24, 72));
+    sent = sent.convertToFormat(format);
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::WriteOnly);
+    sent.save(&buffer, "PNG");
+    f.pad.setSignatureImage(file);
+    fetch();
+
+    QImageReader reader("../_sig.png");
+    QCOMPARE(reader.format(), QByteArray("png"));
+    const QImage saved = reader.read().convertToFormat(QImage::Format_RGB32);
+    QImage expected = sent.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            if (expected.pixel(x, y) == kPadBackground)
+                expected.setPixel(x, y, qRgb(255, 255, 255));
+        }
+    }
+    QCOMPARE(saved, expected);
 }
 
 void TestImageReception::resultPath_data()

@@ -20,14 +20,13 @@ namespace {
 QList<QPair<QString, ZipBuilder>> handBuilt()
 {
     QList<QPair<QString, ZipBuilder>> archives;
-    auto single = [&archives](const QString &name, const ZipEntrySpec &entry) {
+    auto single = [&archives](const QString& name, const ZipEntrySpec& entry) {
         archives.append({name, ZipBuilder().add(entry)});
     };
-    for (const QByteArray &name : {QByteArray("../evil.exe"), QByteArray("C:\\Windows\\x.dll"),
-                                   QByteArray("\\\\server\\share\\f"), QByteArray("/x/../../etc/f"),
-                                   QByteArray("a/b/c/d.txt"), QByteArray(".."), QByteArray("./.."), QByteArray(),
-                                   QByteArray("x/"), QByteArray("bin/a.dll"), QByteArray(259, 'n'),
-                                   QByteArray(260, 'n')})
+    for (const QByteArray& name :
+         {QByteArray("../evil.exe"), QByteArray("C:\\Windows\\x.dll"), QByteArray("\\\\server\\share\\f"),
+          QByteArray("/x/../../etc/f"), QByteArray("a/b/c/d.txt"), QByteArray(".."), QByteArray("./.."), QByteArray(),
+          QByteArray("x/"), QByteArray("bin/a.dll"), QByteArray(259, 'n'), QByteArray(260, 'n')})
         single(QStringLiteral("name-%1.zip").arg(archives.size()), fileEntry(name, "payload"));
 
     ZipEntrySpec wrongCrc = fileEntry("crc.txt", "checksum");
@@ -43,18 +42,19 @@ QList<QPair<QString, ZipBuilder>> handBuilt()
     stamped.localExtra = ZipBuilder::timestampBlock(1, {1000000000});
     single(QStringLiteral("timestamp-modification.zip"), stamped);
     ZipEntrySpec stampedLater = fileEntry("stamp.txt", "stamp");
-    stampedLater.localExtra = ZipBuilder::extraBlock(0x000a, QByteArray(32, 'x')) + ZipBuilder::timestampBlock(7, {1, 2, 3});
+    stampedLater.localExtra =
+        ZipBuilder::extraBlock(0x000a, QByteArray(32, 'x')) + ZipBuilder::timestampBlock(7, {1, 2, 3});
     single(QStringLiteral("timestamp-after-other.zip"), stampedLater);
     ZipEntrySpec folder = fileEntry("d/");
     folder.externalAttributes = 040755u << 16;
     archives.append({QStringLiteral("folders.zip"),
                      ZipBuilder().add(folder).add(fileEntry("d/f.txt", "f")).add(fileEntry("d/e/g.txt", "g"))});
-    archives.append({QStringLiteral("claims-more.zip"),
-                     ZipBuilder().add(fileEntry("one.txt", "one")).claimEntries(40)});
+    archives.append(
+        {QStringLiteral("claims-more.zip"), ZipBuilder().add(fileEntry("one.txt", "one")).claimEntries(40)});
     return archives;
 }
 
-bool madeByTools(const QString &folder)
+bool madeByTools(const QString& folder)
 {
     QTemporaryDir work;
     const QString src = work.filePath(QStringLiteral("src"));
@@ -65,19 +65,21 @@ bool madeByTools(const QString &folder)
     const QStringList members{QStringLiteral("bin"), QStringLiteral("readme.txt"), QStringLiteral("link")};
     const QString r = QStringLiteral("-r");
     return zipFolder(folder + QStringLiteral("/zip.zip"), src, {r, QStringLiteral("-y")}, members).ok()
-        && zipFolder(folder + QStringLiteral("/zip-X.zip"), src, {r, QStringLiteral("-X")}, members).ok()
-        && zipFolder(folder + QStringLiteral("/zip-D.zip"), src, {r, QStringLiteral("-D")}, members).ok()
-        && zipFolder(folder + QStringLiteral("/zip-P.zip"), src, {r, QStringLiteral("-P"), QStringLiteral("pw")}, members).ok()
-        && pythonZip(folder + QStringLiteral("/python-dos.zip"),
-                     {pythonEntry(QStringLiteral("bin/"), {}, false, 0, 0x10),
-                      pythonEntry(QStringLiteral("bin/a.dll"), QByteArray(2000, 'b'), true, 0, 0x21),
-                      pythonEntry(QStringLiteral("hidden.txt"), "h", false, 0, 0x06)})
-               .ok();
+           && zipFolder(folder + QStringLiteral("/zip-X.zip"), src, {r, QStringLiteral("-X")}, members).ok()
+           && zipFolder(folder + QStringLiteral("/zip-D.zip"), src, {r, QStringLiteral("-D")}, members).ok()
+           && zipFolder(folder + QStringLiteral("/zip-P.zip"), src, {r, QStringLiteral("-P"), QStringLiteral("pw")},
+                        members)
+                  .ok()
+           && pythonZip(folder + QStringLiteral("/python-dos.zip"),
+                        {pythonEntry(QStringLiteral("bin/"), {}, false, 0, 0x10),
+                         pythonEntry(QStringLiteral("bin/a.dll"), QByteArray(2000, 'b'), true, 0, 0x21),
+                         pythonEntry(QStringLiteral("hidden.txt"), "h", false, 0, 0x06)})
+                  .ok();
 }
 
 } // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     if (argc != 2) {
@@ -86,7 +88,7 @@ int main(int argc, char *argv[])
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
-    for (const auto &archive : handBuilt()) {
+    for (const auto& archive : handBuilt()) {
         if (!archive.second.writeTo(folder + QLatin1Char('/') + archive.first))
             return 1;
     }

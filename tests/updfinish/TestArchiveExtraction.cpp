@@ -10,6 +10,7 @@
 #include "support/Sandbox.h"
 #include "support/ZipBuilder.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -22,8 +23,18 @@ namespace {
 
 // The mode bits; the "user" flags reflect what root may do regardless.
 constexpr auto kAnyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+constexpr mode_t kTestUmask = 027;
 
-enum class Maker { ZipDefault, ZipNoExtra, ZipNoFolders, PythonStored, PythonDeflated, HandBuiltTimestamp };
+enum class Maker {
+    ZipDefault,
+    ZipNoExtra,
+    ZipNoFolders,
+    ZipForcedZip64,
+    PythonStored,
+    PythonDeflated,
+    PythonZip64,
+    HandBuiltTimestamp
+};
 
 enum class Defect {
     WrongChecksum,
@@ -35,6 +46,8 @@ enum class Defect {
     ReadOnlyTarget,
     FolderInTheWay,
     LinkInTheWay,
+    Zip64SizeTooLarge,
+    Zip64SizeTooSmall,
 };
 
 QByteArray patterned(int size, int seed)
@@ -48,22 +61,48 @@ QByteArray patterned(int size, int seed)
     return data;
 }
 
-struct FileStamp {
+// A zip64 block with the uncompressed size only, as zip -fz writes it.
+QByteArray zip64Sizes(quint64 uncompressed)
+{
+    QByteArray size(8, '\0');
+    qToLittleEndian(uncompressed, size.data());
+    return ZipBuilder::extraBlock(0x0001, size);
+}
+
+// Two central records for one local entry: the data unpacks twice.
+QByteArray overlappingArchive()
+{
+    const QByteArray single = ZipBuilder().add(fileEntry("a.bin", QByteArray(100000, 'a'))).build();
+    constexpr int kEndRecordSize = 22;
+    const int central = single.indexOf("PK\x01\x02");
+    QByteArray record = single.mid(central, single.size() - kEndRecordSize - central);
+    record.replace(46, 5, "b.bin");
+    QByteArray end = single.right(kEndRecordSize);
+    qToLittleEndian(quint16(2), end.data() + 8);
+    qToLittleEndian(quint16(2), end.data() + 10);
+    qToLittleEndian(quint32(2 * record.size()), end.data() + 12);
+    return single.left(single.size() - kEndRecordSize) + record + end;
+}
+
+struct FileStamp
+{
     qint64 modified = 0;
     qint64 accessed = 0;
     bool ok = false;
 };
 
-FileStamp stampOf(const QString &path)
+FileStamp stampOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
     return {info.st_mtim.tv_sec, info.st_atim.tv_sec, true};
 }
 
 // Relative paths of everything below `folder`, folders marked with a "/".
-QStringList treeBelow(const QString &folder)
+QStringList treeBelow(const QString& folder)
 {
     QStringList paths;
     const QDir base(folder);
@@ -88,7 +127,8 @@ Q_DECLARE_METATYPE(Maker)
 Q_DECLARE_METATYPE(Defect)
 Q_DECLARE_METATYPE(EntryFate)
 
-class TestArchiveExtraction : public QObject {
+class TestArchiveExtraction : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -116,11 +156,11 @@ private slots:
     void cutEndRecord();
 
 private:
-    QString work(const QString &name) const { return m_work->filePath(name); }
-    bool makeSource(const QString &relative, const QByteArray &data, qint64 modified);
-    bool makeArchive(Maker maker, const QString &archive);
-    ExtractionSummary extract(const QString &archive);
-    EntryReport reportFor(const QString &name) const;
+    QString work(const QString& name) const { return m_work->filePath(name); }
+    bool makeSource(const QString& relative, const QByteArray& data, qint64 modified);
+    bool makeArchive(Maker maker, const QString& archive);
+    ExtractionSummary extract(const QString& archive);
+    EntryReport reportFor(const QString& name) const;
 
     std::unique_ptr<Sandbox> m_sandbox;
     std::unique_ptr<QTemporaryDir> m_work;
@@ -153,7 +193,7 @@ void TestArchiveExtraction::cleanup()
     m_work.reset();
 }
 
-bool TestArchiveExtraction::makeSource(const QString &relative, const QByteArray &data, qint64 modified)
+bool TestArchiveExtraction::makeSource(const QString& relative, const QByteArray& data, qint64 modified)
 {
     const QString path = work(QStringLiteral("src/") + relative);
     QDir().mkpath(QFileInfo(path).path());
@@ -161,14 +201,15 @@ bool TestArchiveExtraction::makeSource(const QString &relative, const QByteArray
         return false;
     QFile file(path);
     return file.open(QIODevice::ReadWrite)
-        && file.setFileTime(QDateTime::fromSecsSinceEpoch(modified), QFileDevice::FileModificationTime);
+           && file.setFileTime(QDateTime::fromSecsSinceEpoch(modified), QFileDevice::FileModificationTime);
 }
 
-bool TestArchiveExtraction::makeArchive(Maker maker, const QString &archive)
+bool TestArchiveExtraction::makeArchive(Maker maker, const QString& archive)
 {
     const QStringList members{QStringLiteral("bin"), QStringLiteral("readme.txt"), QStringLiteral("empty.txt"),
                               QStringLiteral("big.bin")};
-    const bool sources = makeSource(QStringLiteral("bin/a.dll"), patterned(100000, 1), localSeconds(2021, 1, 15, 8, 0, 3))
+    const bool sources =
+        makeSource(QStringLiteral("bin/a.dll"), patterned(100000, 1), localSeconds(2021, 1, 15, 8, 0, 3))
         && makeSource(QStringLiteral("bin/sub/deep.txt"), "deep\n", localSeconds(2021, 7, 1, 23, 59, 58))
         && makeSource(QStringLiteral("readme.txt"), "read me\r\n", localSeconds(2010, 3, 28, 1, 30, 0))
         && makeSource(QStringLiteral("empty.txt"), QByteArray(), localSeconds(2000, 12, 31, 23, 0, 0))
@@ -183,16 +224,21 @@ bool TestArchiveExtraction::makeArchive(Maker maker, const QString &archive)
         return zipFolder(archive, src, {QStringLiteral("-r"), QStringLiteral("-X")}, members).ok();
     case Maker::ZipNoFolders:
         return zipFolder(archive, src, {QStringLiteral("-r"), QStringLiteral("-D")}, members).ok();
+    case Maker::ZipForcedZip64:
+        return zipFolder(archive, src, {QStringLiteral("-r"), QStringLiteral("-fz")}, members).ok();
     case Maker::PythonStored:
-    case Maker::PythonDeflated: {
-        const bool deflated = maker == Maker::PythonDeflated;
-        return pythonZip(archive,
-                         {pythonEntry(QStringLiteral("bin/"), {}, deflated, 0, 0x10, QStringLiteral("2020, 2, 29, 0, 0, 0")),
-                          pythonEntry(QStringLiteral("bin/a.dll"), patterned(70000, 3), deflated, 0, 0x20,
-                                      QStringLiteral("2020, 2, 29, 13, 14, 16")),
-                          pythonEntry(QStringLiteral("readme.txt"), "hi", deflated, 0, 0x21,
-                                      QStringLiteral("2015, 8, 9, 10, 11, 12"))})
-            .ok();
+    case Maker::PythonDeflated:
+    case Maker::PythonZip64: {
+        const bool deflated = maker != Maker::PythonStored;
+        QList<PythonEntry> entries{
+            pythonEntry(QStringLiteral("bin/"), {}, deflated, 0, 0x10, QStringLiteral("2020, 2, 29, 0, 0, 0")),
+            pythonEntry(QStringLiteral("bin/a.dll"), patterned(70000, 3), deflated, 0, 0x20,
+                        QStringLiteral("2020, 2, 29, 13, 14, 16")),
+            pythonEntry(QStringLiteral("readme.txt"), "hi", deflated, 0, 0x21,
+                        QStringLiteral("2015, 8, 9, 10, 11, 12"))};
+        for (PythonEntry& entry : entries)
+            entry.zip64 = maker == Maker::PythonZip64;
+        return pythonZip(archive, entries).ok();
     }
     case Maker::HandBuiltTimestamp: {
         ZipEntrySpec plain;
@@ -208,23 +254,23 @@ bool TestArchiveExtraction::makeArchive(Maker maker, const QString &archive)
         afterOther.data = "after";
         afterOther.method = kStored;
         afterOther.localExtra = ZipBuilder::extraBlock(0x7875, QByteArray("\x01\x04\0\0\0\0\x04\0\0\0\0", 11))
-            + ZipBuilder::timestampBlock(3, {1500000000, 1500000100});
+                                + ZipBuilder::timestampBlock(3, {1500000000, 1500000100});
         return ZipBuilder().add(plain).add(onlyModification).add(afterOther).writeTo(archive);
     }
     }
     return false;
 }
 
-ExtractionSummary TestArchiveExtraction::extract(const QString &archive)
+ExtractionSummary TestArchiveExtraction::extract(const QString& archive)
 {
     m_reports.clear();
     QDir::setCurrent(m_sandbox->root());
-    return extractArchive(archive.toStdString(), [this](const EntryReport &report) { m_reports << report; });
+    return extractArchive(archive.toStdString(), [this](const EntryReport& report) { m_reports << report; });
 }
 
-EntryReport TestArchiveExtraction::reportFor(const QString &name) const
+EntryReport TestArchiveExtraction::reportFor(const QString& name) const
 {
-    for (const EntryReport &report : m_reports) {
+    for (const EntryReport& report : m_reports) {
         if (QString::fromStdString(report.name) == name)
             return report;
     }
@@ -237,8 +283,10 @@ void TestArchiveExtraction::matchesUnzip_data()
     QTest::newRow("zip") << Maker::ZipDefault;
     QTest::newRow("zip -X") << Maker::ZipNoExtra;
     QTest::newRow("zip -D") << Maker::ZipNoFolders;
+    QTest::newRow("zip -fz") << Maker::ZipForcedZip64;
     QTest::newRow("python stored, DOS host") << Maker::PythonStored;
     QTest::newRow("python deflated, DOS host") << Maker::PythonDeflated;
+    QTest::newRow("python force_zip64") << Maker::PythonZip64;
     QTest::newRow("hand-built time stamps") << Maker::HandBuiltTimestamp;
 }
 
@@ -256,7 +304,7 @@ void TestArchiveExtraction::matchesUnzip()
 
     // Folders that only appear in file names are made as well (zip -D).
     QCOMPARE(treeBelow(m_sandbox->root()), treeBelow(oracle.path()));
-    for (const QString &path : treeBelow(oracle.path())) {
+    for (const QString& path : treeBelow(oracle.path())) {
         if (path.endsWith(QLatin1Char('/')))
             continue;
         const FileStamp ours = stampOf(m_sandbox->rootPath(path));
@@ -293,19 +341,32 @@ void TestArchiveExtraction::attributes_data()
     QTest::addColumn<quint32>("external");
     QTest::addColumn<quint32>("attributes");
     QTest::addColumn<bool>("readOnlyOnDisk");
+    QTest::addColumn<int>("modeOnDisk"); // files only
 
-    QTest::newRow("DOS read-only") << "f" << 0 << 0x21u << (attr::ReadOnly | attr::Archive) << true;
-    QTest::newRow("DOS archive") << "f" << 0 << 0x20u << attr::Archive << false;
-    QTest::newRow("DOS hidden system") << "f" << 0 << 0x06u << (attr::Hidden | attr::System) << false;
-    QTest::newRow("DOS nothing") << "f" << 0 << 0x00u << 0u << false;
-    QTest::newRow("DOS folder") << "d/" << 0 << 0x10u << attr::Directory << false;
-    QTest::newRow("NTFS read-only") << "f" << 11 << 0x01u << attr::ReadOnly << true;
-    QTest::newRow("VFAT folder") << "d/" << 14 << 0x30u << (attr::Directory | attr::Archive) << false;
-    QTest::newRow("Unix 0644") << "f" << 3 << (0100644u << 16) << attr::Archive << false;
-    QTest::newRow("Unix 0444") << "f" << 3 << (0100444u << 16) << (attr::ReadOnly | attr::Archive) << true;
-    QTest::newRow("Unix 0244") << "f" << 3 << (0100244u << 16) << attr::Archive << false;
-    QTest::newRow("Unix 0066") << "f" << 3 << (0100066u << 16) << (attr::ReadOnly | attr::Archive) << true;
-    QTest::newRow("Unix folder") << "d/" << 3 << (040755u << 16) << (attr::Directory | attr::Archive) << false;
+    QTest::newRow("DOS read-only") << "f" << 0 << 0x21u << (attr::ReadOnly | attr::Archive) << true << 00440;
+    QTest::newRow("DOS archive") << "f" << 0 << 0x20u << attr::Archive << false << 00640;
+    QTest::newRow("DOS hidden system") << "f" << 0 << 0x06u << (attr::Hidden | attr::System) << false << 00640;
+    QTest::newRow("DOS nothing") << "f" << 0 << 0x00u << 0u << false << 00640;
+    QTest::newRow("DOS folder") << "d/" << 0 << 0x10u << attr::Directory << false << 0;
+    QTest::newRow("NTFS read-only") << "f" << 11 << 0x01u << attr::ReadOnly << true << 00440;
+    QTest::newRow("VFAT folder") << "d/" << 14 << 0x30u << (attr::Directory | attr::Archive) << false << 0;
+    QTest::newRow("Unix 0644") << "f" << 3 << (0100644u << 16) << attr::Archive << false << 00640;
+    QTest::newRow("Unix 0444") << "f" << 3 << (0100444u << 16) << (attr::ReadOnly | attr::Archive) << true << 00440;
+    QTest::newRow("Unix 0244") << "f" << 3 << (0100244u << 16) << attr::Archive << false << 00640;
+    QTest::newRow("Unix 0066") << "f" << 3 << (0100066u << 16) << (attr::ReadOnly | attr::Archive) << true << 00440;
+    QTest::newRow("Unix folder") << "d/" << 3 << (040755u << 16) << (attr::Directory | attr::Archive) << false << 0;
+    // Execute bits come from Unix entries only, masked by the umask (027
+    // here); setuid, setgid and sticky never.
+    QTest::newRow("Unix 0755") << "f" << 3 << (0100755u << 16) << attr::Archive << false << 0750;
+    QTest::newRow("Unix 0555") << "f" << 3 << (0100555u << 16) << (attr::ReadOnly | attr::Archive) << true << 0550;
+    QTest::newRow("Unix 0741") << "f" << 3 << (0100741u << 16) << attr::Archive << false << 0740;
+    QTest::newRow("Unix 06755") << "f" << 3 << (0106755u << 16) << attr::Archive << false << 0750;
+    QTest::newRow("Unix 01777") << "f" << 3 << (0101777u << 16) << attr::Archive << false << 0750;
+    QTest::newRow("DOS bits that look executable")
+        << "f" << 0 << (0100755u << 16 | 0x20u) << attr::Archive << false << 0640;
+    QTest::newRow("DOS folder without the attribute") << "d/" << 0 << 0x00u << attr::Directory << false << 0;
+    QTest::newRow("Unix folder without the attribute")
+        << "d/" << 3 << (0100644u << 16) << (attr::Directory | attr::Archive) << false << 0;
 }
 
 void TestArchiveExtraction::attributes()
@@ -315,6 +376,7 @@ void TestArchiveExtraction::attributes()
     QFETCH(quint32, external);
     QFETCH(quint32, attributes);
     QFETCH(bool, readOnlyOnDisk);
+    QFETCH(int, modeOnDisk);
     const QString archive = work(QStringLiteral("attributes.zip"));
     const QByteArray data = name.endsWith(QLatin1Char('/')) ? QByteArray() : QByteArray("data");
     QVERIFY(pythonZip(archive, {pythonEntry(name, data, true, host, external)}).ok());
@@ -326,12 +388,21 @@ void TestArchiveExtraction::attributes()
     ArchiveEntry entry;
     QVERIFY(entryInfo(*opened, 0, entry).ok);
     QCOMPARE(entry.attributes, attributes);
-    QVERIFY(extractEntry(*opened, 0, entry.name).ok);
+    const mode_t umaskBefore = ::umask(kTestUmask);
+    const bool extracted = extractEntry(*opened, 0, entry.name).ok;
+    ::umask(umaskBefore);
+    QVERIFY(extracted);
 
     const QFileInfo written(m_sandbox->rootPath(name));
     QCOMPARE(written.isDir(), bool(attributes & attr::Directory));
-    if (!written.isDir())
+    if (!written.isDir()) {
         QCOMPARE(!(written.permissions() & kAnyWrite), readOnlyOnDisk);
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(written.filePath()).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), modeOnDisk);
+    }
 }
 
 void TestArchiveExtraction::describesTheArchive()
@@ -388,17 +459,29 @@ void TestArchiveExtraction::names_data()
     QTest::newRow("share") << QByteArray("\\\\server\\share\\f") << "server/share/f" << EntryFate::Extracted;
     QTest::newRow("absolute climb") << QByteArray("/x/../../etc/f") << "etc/f" << EntryFate::Extracted;
     QTest::newRow("missing folders") << QByteArray("a/b/c/d.txt") << "a/b/c/d.txt" << EntryFate::Extracted;
-    QTest::newRow("zero byte ends the name") << QByteArray("ok.txt\0/../../../x", 18) << "ok.txt"
-                                             << EntryFate::Extracted;
-    QTest::newRow("259 bytes") << folder + '/' + QByteArray(58, 'f') << QString::fromLatin1(folder + '/' + QByteArray(58, 'f'))
-                               << EntryFate::Extracted;
+    QTest::newRow("zero byte ends the name")
+        << QByteArray("ok.txt\0/../../../x", 18) << "ok.txt" << EntryFate::Extracted;
+    QTest::newRow("259 bytes") << folder + '/' + QByteArray(58, 'f')
+                               << QString::fromLatin1(folder + '/' + QByteArray(58, 'f')) << EntryFate::Extracted;
     QTest::newRow("260 bytes") << folder + '/' + QByteArray(59, 'f') << QString() << EntryFate::Skipped;
     QTest::newRow("300 bytes") << folder + '/' + QByteArray(99, 'f') << QString() << EntryFate::Skipped;
     QTest::newRow("bare parent") << QByteArray("..") << QString() << EntryFate::Skipped;
     QTest::newRow("dot parent") << QByteArray("./..") << QString() << EntryFate::Skipped;
     QTest::newRow("drive only") << QByteArray("C:") << QString() << EntryFate::Skipped;
     QTest::newRow("empty") << QByteArray() << QString() << EntryFate::Skipped;
-    QTest::newRow("file entry named like a folder") << QByteArray("x/") << QString() << EntryFate::Failed;
+    QTest::newRow("folder without the attribute") << QByteArray("x/") << "x/" << EntryFate::Extracted;
+    QTest::newRow("folder without the attribute, backslash") << QByteArray("x\\y\\") << "x/y/" << EntryFate::Extracted;
+    QTest::newRow("only dots stay a name") << QByteArray(".../f") << ".../f" << EntryFate::Extracted;
+    QTest::newRow("the log") << QByteArray("updfinish.log") << QString() << EntryFate::Skipped;
+    QTest::newRow("the log in capitals, reached through a folder")
+        << QByteArray("a/../UPDFINISH.LOG") << QString() << EntryFate::Skipped;
+    QTest::newRow("log name in a folder is just a name")
+        << QByteArray("logs/updfinish.log") << "logs/updfinish.log" << EntryFate::Extracted;
+    QTest::newRow("data stream") << QByteArray("C:notes.txt:hidden") << QString() << EntryFate::Skipped;
+    QTest::newRow("trailing dot") << QByteArray("bin./a.dll") << QString() << EntryFate::Skipped;
+    QTest::newRow("trailing space") << QByteArray("a.dll ") << QString() << EntryFate::Skipped;
+    QTest::newRow("device with extension") << QByteArray("drivers/Nul.txt") << QString() << EntryFate::Skipped;
+    QTest::newRow("device as folder") << QByteArray("com7/x.txt") << QString() << EntryFate::Skipped;
     QTest::newRow("file entry ending in a parent step") << QByteArray("a/..") << QString() << EntryFate::Failed;
 }
 
@@ -419,11 +502,12 @@ void TestArchiveExtraction::names()
     QCOMPARE(m_reports.first().fate, fate);
     QStringList expected;
     if (!written.isEmpty()) {
-        const QStringList steps = written.split(QLatin1Char('/'));
+        const QStringList steps = written.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         for (int i = 1; i < steps.size(); ++i)
             expected << QStringList(steps.mid(0, i)).join(QLatin1Char('/')) + QLatin1Char('/');
         expected << written;
-        QCOMPARE(readFile(m_sandbox->rootPath(written)), entry.data);
+        if (!written.endsWith(QLatin1Char('/')))
+            QCOMPARE(readFile(m_sandbox->rootPath(written)), entry.data);
     }
     expected.sort();
     QCOMPARE(treeBelow(m_sandbox->root()), expected);
@@ -443,6 +527,10 @@ void TestArchiveExtraction::failingEntryLeavesTheOldFile_data()
     QTest::newRow("read-only file in place") << Defect::ReadOnlyTarget << "existing read-only file is kept";
     QTest::newRow("folder in place") << Defect::FolderInTheWay << "a folder is in the way";
     QTest::newRow("link in place") << Defect::LinkInTheWay << "symbolic link in the way";
+    QTest::newRow("zip64 size larger than the data")
+        << Defect::Zip64SizeTooLarge << "data ended after 3000 of 5000 bytes";
+    QTest::newRow("zip64 size smaller than the data")
+        << Defect::Zip64SizeTooSmall << "more data than the declared 1000 bytes";
 }
 
 void TestArchiveExtraction::failingEntryLeavesTheOldFile()
@@ -472,6 +560,11 @@ void TestArchiveExtraction::failingEntryLeavesTheOldFile()
         break;
     case Defect::GarbageDeflate:
         bad.payload = QByteArray(64, '\xff');
+        break;
+    case Defect::Zip64SizeTooLarge:
+    case Defect::Zip64SizeTooSmall:
+        bad.uncompressedSize = 0xFFFFFFFF;
+        bad.centralExtra = zip64Sizes(defect == Defect::Zip64SizeTooLarge ? 5000 : 1000);
         break;
     case Defect::ReadOnlyTarget:
     case Defect::FolderInTheWay:
@@ -513,7 +606,8 @@ void TestArchiveExtraction::encryptedEntryFromZip()
     QVERIFY(makeSource(QStringLiteral("open.txt"), "open", localSeconds(2021, 5, 5, 5, 5, 8)));
     const QString archive = work(QStringLiteral("encrypted.zip"));
     const QString src = work(QStringLiteral("src"));
-    QVERIFY(zipFolder(archive, src, {QStringLiteral("-P"), QStringLiteral("password")}, {QStringLiteral("secret.txt")}).ok());
+    QVERIFY(zipFolder(archive, src, {QStringLiteral("-P"), QStringLiteral("password")}, {QStringLiteral("secret.txt")})
+                .ok());
     QVERIFY(zipFolder(archive, src, {}, {QStringLiteral("open.txt")}).ok());
 
     const ExtractionSummary summary = extract(archive);
@@ -537,7 +631,8 @@ void TestArchiveExtraction::replacesAnExistingFileWhole()
 
 void TestArchiveExtraction::plantedFolderLinkIsNotFollowed()
 {
-    QVERIFY(QFile::link(m_sandbox->outsidePath(QStringLiteral("outer/middle/target")), m_sandbox->rootPath(QStringLiteral("bin"))));
+    QVERIFY(QFile::link(m_sandbox->outsidePath(QStringLiteral("outer/middle/target")),
+                        m_sandbox->rootPath(QStringLiteral("bin"))));
     QVERIFY(QFile::link(QStringLiteral("../target"), m_sandbox->rootPath(QStringLiteral("lib"))));
     ZipEntrySpec folder = fileEntry("bin/");
     folder.externalAttributes = 040755u << 16;
@@ -552,7 +647,7 @@ void TestArchiveExtraction::plantedFolderLinkIsNotFollowed()
 
     const ExtractionSummary summary = extract(archive);
     QCOMPARE(summary.extracted, 1);
-    for (const QString &name : {QStringLiteral("bin/"), QStringLiteral("bin/a.dll"), QStringLiteral("bin/sub/b.dll"),
+    for (const QString& name : {QStringLiteral("bin/"), QStringLiteral("bin/a.dll"), QStringLiteral("bin/sub/b.dll"),
                                 QStringLiteral("lib/c.so")}) {
         const EntryReport report = reportFor(name);
         QCOMPARE(report.fate, EntryFate::Failed);
@@ -569,7 +664,8 @@ void TestArchiveExtraction::unixLinkEntriesBecomeFiles()
     QVERIFY(QFile::link(QStringLiteral("../../../outer/victim.txt"), src + QStringLiteral("/relative-link")));
     QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), src + QStringLiteral("/absolute-link")));
     const QString archive = work(QStringLiteral("links.zip"));
-    QVERIFY(zipFolder(archive, src, {QStringLiteral("-y")}, {QStringLiteral("relative-link"), QStringLiteral("absolute-link")})
+    QVERIFY(zipFolder(archive, src, {QStringLiteral("-y")},
+                      {QStringLiteral("relative-link"), QStringLiteral("absolute-link")})
                 .ok());
 
     QVERIFY(extract(archive).complete());
@@ -598,8 +694,9 @@ void TestArchiveExtraction::damagedArchives_data()
     // minizip finds no end record at offset 0, so an archive without entries
     // counts as unreadable and stays.
     QTest::newRow("no entries") << ZipBuilder().build() << false << 0 << 0;
-    QTest::newRow("more entries claimed than present") << ZipBuilder(two).claimEntries(60000).build() << true
-                                                        << 60000 << 2;
+    QTest::newRow("overlapping entries") << overlappingArchive() << false << 0 << 0;
+    QTest::newRow("more entries claimed than present")
+        << ZipBuilder(two).claimEntries(60000).build() << true << 60000 << 2;
 }
 
 // However much of the end record is cut off, the archive never passes for

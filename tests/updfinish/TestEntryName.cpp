@@ -4,7 +4,8 @@
 
 using namespace updfinish;
 
-class TestEntryName : public QObject {
+class TestEntryName : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -57,6 +58,29 @@ void TestEntryName::skipping_data()
     QTest::newRow("back to the root") << QByteArray("a/..") << QString();
     QTest::newRow("current folder") << QByteArray("./") << QString();
     QTest::newRow("ordinary") << QByteArray("bin\\a.dll") << QString();
+    QTest::newRow("the log") << QByteArray("updfinish.log") << QStringLiteral("the log of this run is kept");
+    QTest::newRow("the log in other case")
+        << QByteArray("UpdFinish.LOG") << QStringLiteral("the log of this run is kept");
+    QTest::newRow("the log after a step back")
+        << QByteArray("x\\..\\updfinish.log") << QStringLiteral("the log of this run is kept");
+    QTest::newRow("the log name below a folder") << QByteArray("old/updfinish.log") << QString();
+    QTest::newRow("data stream") << QByteArray("a.txt:zone")
+                                 << QStringLiteral("\":\" would name a data stream: a.txt:zone");
+    QTest::newRow("trailing dot") << QByteArray("bin./a")
+                                  << QStringLiteral("Windows drops a trailing dot or space: bin.");
+    QTest::newRow("trailing space") << QByteArray("a/b ")
+                                    << QStringLiteral("Windows drops a trailing dot or space: b ");
+    QTest::newRow("only dots") << QByteArray(".../....") << QString();
+    QTest::newRow("CON") << QByteArray("CON") << QStringLiteral("device name: CON");
+    QTest::newRow("nul with extension") << QByteArray("x/nul.tar.gz") << QStringLiteral("device name: nul.tar.gz");
+    QTest::newRow("aux with space before the extension")
+        << QByteArray("Aux .txt") << QStringLiteral("device name: Aux .txt");
+    QTest::newRow("COM1") << QByteArray("com1/f") << QStringLiteral("device name: com1");
+    QTest::newRow("LPT9") << QByteArray("LpT9.log") << QStringLiteral("device name: LpT9.log");
+    QTest::newRow("COM0 is a name") << QByteArray("COM0") << QString();
+    QTest::newRow("LPT10 is a name") << QByteArray("LPT10") << QString();
+    QTest::newRow("CONSOLE is a name") << QByteArray("CONSOLE.txt") << QString();
+    QTest::newRow("PRN inside a name") << QByteArray("xprn.txt") << QString();
 }
 
 void TestEntryName::skipping()

@@ -19,7 +19,8 @@ FileTime unixTime(qint64 seconds)
 
 } // namespace
 
-class TestEntryTimes : public QObject {
+class TestEntryTimes : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -73,18 +74,17 @@ void TestEntryTimes::extendedTimestamp_data()
     QTest::addColumn<FileTime>("creation");
 
     const FileTime keep = kDosSentinel;
-    QTest::newRow("all three") << ZipBuilder::timestampBlock(7, {100, 200, 300}) << unixTime(100)
-                               << unixTime(200) << unixTime(300);
+    QTest::newRow("all three") << ZipBuilder::timestampBlock(7, {100, 200, 300}) << unixTime(100) << unixTime(200)
+                               << unixTime(300);
     QTest::newRow("modification only") << ZipBuilder::timestampBlock(1, {100}) << unixTime(100) << keep << keep;
     QTest::newRow("access and creation") << ZipBuilder::timestampBlock(6, {200, 300}) << keep << unixTime(200)
                                          << unixTime(300);
     QTest::newRow("before 1970") << ZipBuilder::timestampBlock(1, {-86400}) << unixTime(-86400) << keep << keep;
-    QTest::newRow("after another block")
-        << ZipBuilder::extraBlock(0x000a, QByteArray(32, 'x')) + ZipBuilder::timestampBlock(1, {100})
-        << unixTime(100) << keep << keep;
+    QTest::newRow("after another block") << ZipBuilder::extraBlock(0x000a, QByteArray(32, 'x'))
+                                                + ZipBuilder::timestampBlock(1, {100})
+                                         << unixTime(100) << keep << keep;
     QTest::newRow("only the first block counts")
-        << ZipBuilder::timestampBlock(1, {100}) + ZipBuilder::timestampBlock(1, {999}) << unixTime(100) << keep
-        << keep;
+        << ZipBuilder::timestampBlock(1, {100}) + ZipBuilder::timestampBlock(1, {999}) << unixTime(100) << keep << keep;
     QTest::newRow("flags promise more than the block holds")
         << ZipBuilder::extraBlock(0x5455, QByteArray("\x07\x64\0\0\0", 5)) << unixTime(100) << keep << keep;
     QTest::newRow("block claims more than the field holds")
@@ -92,8 +92,8 @@ void TestEntryTimes::extendedTimestamp_data()
     QTest::newRow("other block overruns the field")
         << ZipBuilder::extraBlock(0x000a, QByteArray(4, 'x')).left(6) + QByteArray("\x55\x54\x05\0\x01", 5) << keep
         << keep << keep;
-    QTest::newRow("empty timestamp block") << ZipBuilder::extraBlock(0x5455, QByteArray()) + QByteArray(1, 'x')
-                                           << keep << keep << keep;
+    QTest::newRow("empty timestamp block")
+        << ZipBuilder::extraBlock(0x5455, QByteArray()) + QByteArray(1, 'x') << keep << keep << keep;
     QTest::newRow("no field") << QByteArray() << keep << keep << keep;
 }
 

@@ -4,14 +4,16 @@
 
 #include "core/Finisher.h"
 #include "core/Texts.h"
-#include "platform/Platform.h"
+#include "platform/Question.h"
 
 #include "support/Sandbox.h"
 #include "support/ZipBuilder.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace updfinish;
 using namespace updtest;
@@ -19,6 +21,13 @@ using namespace updtest;
 namespace {
 
 constexpr int kMarkTimeoutMs = 10000;
+
+enum class ArchiveKind {
+    Missing,
+    File,
+    Pipe,
+    Folder
+};
 
 // Records its argument count and working directory.
 const QByteArray kStandIn = "#!/bin/sh\n"
@@ -32,9 +41,27 @@ ZipBuilder goodArchive()
     return ZipBuilder().add(folder).add(fileEntry("bin/a.dll", "dll")).add(fileEntry("readme.txt", "readme"));
 }
 
+// Two central records for one local entry: the data unpacks twice.
+QByteArray overlappingArchive()
+{
+    const QByteArray single = ZipBuilder().add(fileEntry("a.bin", QByteArray(100000, 'a'))).build();
+    constexpr int kEndRecordSize = 22;
+    const int central = single.indexOf("PK\x01\x02");
+    QByteArray record = single.mid(central, single.size() - kEndRecordSize - central);
+    record.replace(46, 5, "b.bin");
+    QByteArray end = single.right(kEndRecordSize);
+    qToLittleEndian(quint16(2), end.data() + 8);
+    qToLittleEndian(quint16(2), end.data() + 10);
+    qToLittleEndian(quint32(2 * record.size()), end.data() + 12);
+    return single.left(single.size() - kEndRecordSize) + record + end;
+}
+
 } // namespace
 
-class TestFinisher : public QObject {
+Q_DECLARE_METATYPE(ArchiveKind)
+
+class TestFinisher : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -52,11 +79,13 @@ private slots:
     void hostProgramThatCannotStart_data();
     void hostProgramThatCannotStart();
     void logIsReplacedAndShowsNamesSafely();
+    void entriesNamedLikeTheLogAreSkipped();
+    void secondUpdateOverReadOnlyFiles();
 
 private:
-    QString root(const QString &relative) const { return m_sandbox->rootPath(relative); }
+    QString root(const QString& relative) const { return m_sandbox->rootPath(relative); }
     void installStandIn();
-    int runWith(bool answer, const QStringList &arguments);
+    int runWith(bool answer, const QStringList& arguments);
     QStringList logLines() const;
 
     std::unique_ptr<Sandbox> m_sandbox;
@@ -95,15 +124,15 @@ void TestFinisher::installStandIn()
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
-int TestFinisher::runWith(bool answer, const QStringList &arguments)
+int TestFinisher::runWith(bool answer, const QStringList& arguments)
 {
-    platform::setQuestionHook([this, answer](const std::string &question) {
+    platform::setQuestionHook([this, answer](const std::string& question) {
         m_questions << QString::fromStdString(question);
         m_rootWhenAsked = QDir(m_sandbox->root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
         return answer;
     });
     std::vector<std::string> argv{"updfinish"};
-    for (const QString &argument : arguments)
+    for (const QString& argument : arguments)
         argv.push_back(argument.toStdString());
     // The finisher must not depend on where it was started from.
     QDir::setCurrent(m_sandbox->outsidePath(QStringLiteral("outer")));
@@ -112,7 +141,8 @@ int TestFinisher::runWith(bool answer, const QStringList &arguments)
 
 QStringList TestFinisher::logLines() const
 {
-    return QString::fromUtf8(readFile(root(QString::fromLatin1(text::kLogName)))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QString::fromUtf8(readFile(root(QString::fromLatin1(text::kLogName))))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void TestFinisher::completeUpdate_data()
@@ -136,8 +166,10 @@ void TestFinisher::completeUpdate()
     QCOMPARE(readFile(root(QStringLiteral("readme.txt"))), QByteArray("readme"));
     QVERIFY(!QFile::exists(root(QStringLiteral("update.zip"))));
     QStringList expectedLog{answer ? QStringLiteral("answer: Yes") : QStringLiteral("answer: No"),
-                            QStringLiteral("archive: update.zip"), QStringLiteral("extracted: bin/"),
-                            QStringLiteral("extracted: bin/a.dll"), QStringLiteral("extracted: readme.txt"),
+                            QStringLiteral("archive: update.zip"),
+                            QStringLiteral("extracted: bin/"),
+                            QStringLiteral("extracted: bin/a.dll"),
+                            QStringLiteral("extracted: readme.txt"),
                             QStringLiteral("archive deleted")};
     if (answer)
         expectedLog << QStringLiteral("Notarix.exe started");
@@ -167,28 +199,53 @@ void TestFinisher::withoutArgumentNothingIsTouched()
 
 void TestFinisher::unreadableArchiveStays_data()
 {
-    QTest::addColumn<QByteArray>("content"); // null: no file at all
+    QTest::addColumn<ArchiveKind>("kind");
+    QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("logLine");
 
-    QTest::newRow("missing") << QByteArray() << "archive kept: cannot be opened (No such file or directory)";
-    QTest::newRow("not an archive") << QByteArray("MZ not a zip") << "archive kept: cannot be opened (not a ZIP archive or damaged)";
+    QTest::newRow("missing") << ArchiveKind::Missing << QByteArray()
+                             << "archive kept: cannot be opened (No such file or directory)";
+    QTest::newRow("not an archive") << ArchiveKind::File << QByteArray("MZ not a zip")
+                                    << "archive kept: cannot be opened (not a ZIP archive or damaged)";
     const QByteArray whole = goodArchive().build();
-    QTest::newRow("truncated") << whole.left(whole.size() / 2)
+    QTest::newRow("truncated") << ArchiveKind::File << whole.left(whole.size() / 2)
                                << "archive kept: cannot be opened (not a ZIP archive or damaged)";
+    QTest::newRow("overlapping entries") << ArchiveKind::File << overlappingArchive()
+                                         << "archive kept: cannot be opened (entries overlap (a zip bomb))";
+    // Neither may block: nobody writes into the pipe.
+    QTest::newRow("pipe") << ArchiveKind::Pipe << QByteArray() << "archive kept: cannot be opened (not a regular file)";
+    QTest::newRow("folder") << ArchiveKind::Folder << QByteArray()
+                            << "archive kept: cannot be opened (not a regular file)";
 }
 
 void TestFinisher::unreadableArchiveStays()
 {
+    QFETCH(ArchiveKind, kind);
     QFETCH(QByteArray, content);
     QFETCH(QString, logLine);
-    if (!content.isNull())
-        QVERIFY(writeFile(root(QStringLiteral("update.zip")), content));
+    const QString archive = root(QStringLiteral("update.zip"));
+    switch (kind) {
+    case ArchiveKind::Missing:
+        break;
+    case ArchiveKind::File:
+        QVERIFY(writeFile(archive, content));
+        break;
+    case ArchiveKind::Pipe:
+        QCOMPARE(::mkfifo(QFile::encodeName(archive).constData(), 0600), 0);
+        break;
+    case ArchiveKind::Folder:
+        QVERIFY(QDir().mkpath(archive));
+        break;
+    }
 
     QCOMPARE(runWith(false, {QStringLiteral("update.zip")}), exitcode::kUpdateIncomplete);
 
-    QCOMPARE(QFile::exists(root(QStringLiteral("update.zip"))), !content.isNull());
+    QCOMPARE(QFileInfo::exists(archive), kind != ArchiveKind::Missing);
     QCOMPARE(logLines(), (QStringList{QStringLiteral("answer: No"), QStringLiteral("archive: update.zip"), logLine,
                                       QStringLiteral("exit code 2")}));
+    QStringList extracted = QDir(m_sandbox->root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    extracted.removeAll(QStringLiteral("update.zip"));
+    QCOMPARE(extracted, QStringList{QString::fromLatin1(text::kLogName)});
 }
 
 void TestFinisher::incompleteUpdateKeepsTheArchive()
@@ -257,6 +314,49 @@ void TestFinisher::logIsReplacedAndShowsNamesSafely()
                                       QStringLiteral("skipped: ../../.. (leads outside the folder)"),
                                       QStringLiteral("archive kept: 1 of 2 entries not extracted"),
                                       QStringLiteral("exit code 2")}));
+}
+
+void TestFinisher::entriesNamedLikeTheLogAreSkipped()
+{
+    QVERIFY(ZipBuilder()
+                .add(fileEntry("updfinish.log", "forged\nexit code 0\n"))
+                .add(fileEntry("UPDFINISH.LOG", "forged"))
+                .add(fileEntry("readme.txt", "readme"))
+                .writeTo(root(QStringLiteral("update.zip"))));
+
+    QCOMPARE(runWith(false, {QStringLiteral("update.zip")}), exitcode::kUpdateIncomplete);
+
+    QCOMPARE(logLines(), (QStringList{QStringLiteral("answer: No"), QStringLiteral("archive: update.zip"),
+                                      QStringLiteral("skipped: updfinish.log (the log of this run is kept)"),
+                                      QStringLiteral("skipped: UPDFINISH.LOG (the log of this run is kept)"),
+                                      QStringLiteral("extracted: readme.txt"),
+                                      QStringLiteral("archive kept: 2 of 3 entries not extracted"),
+                                      QStringLiteral("exit code 2")}));
+    QVERIFY(!QFile::exists(root(QStringLiteral("UPDFINISH.LOG"))));
+}
+
+// A read-only file stays as it is, so an update that brings it again is
+// incomplete and says which file held it back.
+void TestFinisher::secondUpdateOverReadOnlyFiles()
+{
+    ZipEntrySpec readOnly = fileEntry("config/locked.ini", "first");
+    readOnly.externalAttributes = 0100444u << 16;
+    QVERIFY(ZipBuilder().add(readOnly).writeTo(root(QStringLiteral("update.zip"))));
+    QCOMPARE(runWith(false, {QStringLiteral("update.zip")}), exitcode::kDone);
+    QVERIFY(!QFile::exists(root(QStringLiteral("update.zip"))));
+
+    readOnly.data = "second";
+    QVERIFY(
+        ZipBuilder().add(readOnly).add(fileEntry("readme.txt", "readme")).writeTo(root(QStringLiteral("update.zip"))));
+    QCOMPARE(runWith(false, {QStringLiteral("update.zip")}), exitcode::kUpdateIncomplete);
+
+    QVERIFY(QFile::exists(root(QStringLiteral("update.zip"))));
+    QCOMPARE(readFile(root(QStringLiteral("config/locked.ini"))), QByteArray("first"));
+    QCOMPARE(readFile(root(QStringLiteral("readme.txt"))), QByteArray("readme"));
+    const QStringList log = logLines();
+    QVERIFY2(log.contains(QStringLiteral("failed: config/locked.ini (existing read-only file is kept: locked.ini)")),
+             qPrintable(log.join(QLatin1Char('\n'))));
+    QVERIFY(log.contains(QStringLiteral("archive kept: 1 of 2 entries not extracted")));
 }
 
 QTEST_GUILESS_MAIN(TestFinisher)

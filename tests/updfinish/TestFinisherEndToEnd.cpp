@@ -25,7 +25,8 @@ const QByteArray kStandIn = "#!/bin/sh\n"
 
 } // namespace
 
-class TestFinisherEndToEnd : public QObject {
+class TestFinisherEndToEnd : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -90,10 +91,10 @@ void TestFinisherEndToEnd::answerTheRealQuestion()
     QProcess answer;
     answer.setProcessEnvironment(displayEnvironment());
     answer.setProcessChannelMode(QProcess::ForwardedChannels);
-    answer.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                              QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                              QStringLiteral("^updfinish$"), QStringLiteral("windowfocus"),
-                                              QStringLiteral("--sync"), QStringLiteral("key"), key});
+    answer.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"), QStringLiteral("^updfinish$"), QStringLiteral("windowfocus"),
+                  QStringLiteral("--sync"), QStringLiteral("key"), key});
     QVERIFY2(answer.waitForFinished(kDialogTimeoutMs), "the question never showed");
     QCOMPARE(answer.exitCode(), 0);
 

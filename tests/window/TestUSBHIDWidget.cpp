@@ -407,6 +407,8 @@ void TestUSBHIDWidget::languageButtonsDressPanelOnlyWhileMirroring()
 void TestUSBHIDWidget::fingerprintCaptureCallsBack()
 {
     connectWindow();
+    // The captured fingerprint goes on to the pad, which answers the upload.
+    vpad::VirtualPad::instance().setAutoReply(true);
     child<QPushButton>("pushButton_20")->click();
     QVERIFY(g_fingerprintFirstImage);
     QTRY_COMPARE_WITH_TIMEOUT(m_debug->startingWith(QStringLiteral("USBHIDWidget::fingerCallFunction:")).size(), 1, 5000);
@@ -417,6 +419,7 @@ void TestUSBHIDWidget::fingerprintCaptureCallsBack()
                  .match(line)
                  .hasMatch(),
              qPrintable(line));
+    QTRY_COMPARE(bench::padCommands(pad::ShowPicture).size(), 1);
     child<QPushButton>("pushButton_8")->click();
     syncWithLink();
 }

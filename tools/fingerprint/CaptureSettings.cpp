@@ -9,6 +9,8 @@ namespace {
 constexpr char kResultVariable[] = "FIGSIM_RESULT";
 constexpr char kDelayVariable[] = "FIGSIM_DELAY_MS";
 constexpr char kNoCallbackVariable[] = "FIGSIM_NO_CALLBACK";
+constexpr char kFirstImageVariable[] = "FIGSIM_IMAGE1";
+constexpr char kSecondImageVariable[] = "FIGSIM_IMAGE2";
 
 int intFromEnvironment(const char *name, int fallback)
 {
@@ -26,5 +28,7 @@ CaptureSettings CaptureSettings::fromEnvironment()
     const int delayMs = intFromEnvironment(kDelayVariable, int(settings.delay.count()));
     settings.delay = std::chrono::milliseconds(std::max(0, delayMs));
     settings.callsBack = intFromEnvironment(kNoCallbackVariable, 0) == 0;
+    settings.firstImagePath = qEnvironmentVariable(kFirstImageVariable);
+    settings.secondImagePath = qEnvironmentVariable(kSecondImageVariable);
     return settings;
 }

@@ -2,6 +2,8 @@
 // How the simulated module behaves for one capture, read from the environment
 // when the capture starts.
 
+#include <QString>
+
 #include <chrono>
 
 struct CaptureSettings
@@ -9,6 +11,9 @@ struct CaptureSettings
     int result = 0;
     std::chrono::milliseconds delay{500};
     bool callsBack = true;
+    // Files whose bytes are handed over as the two renderings; empty = synthetic.
+    QString firstImagePath;
+    QString secondImagePath;
 
     static CaptureSettings fromEnvironment();
 };

@@ -7,6 +7,7 @@
 #include "FingerprintModule.h"
 #include "FingerprintRendering.h"
 
+#include <QFile>
 #include <QtGlobal>
 
 #include <condition_variable>
@@ -54,10 +55,20 @@ struct Capture
     std::shared_ptr<StopSignal> stop;
 };
 
+// The file's bytes as they are, or the synthetic finger when no file is named.
+// A file that cannot be read gives an empty rendering.
+QByteArray rendering(const QString& path, const FingerPose& pose)
+{
+    if (path.isEmpty())
+        return renderFingerprintPng(pose);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void runCapture(FingerCallback callback, CaptureSettings settings, std::shared_ptr<StopSignal> stop)
 {
-    const QByteArray first = renderFingerprintPng({});
-    const QByteArray second = renderFingerprintPng({7.0, 12.0, -9.0});
+    const QByteArray first = rendering(settings.firstImagePath, {});
+    const QByteArray second = rendering(settings.secondImagePath, {7.0, 12.0, -9.0});
 
     if (!settings.callsBack) {
         stop->wait();

@@ -1,8 +1,10 @@
 #include "ControlCommands.h"
 
+#include "BenchSupport.h"
 #include "VirtualPad.h"
 
 #include <QFile>
+#include <QImage>
 #include <QString>
 #include <QVector>
 
@@ -209,16 +211,64 @@ Reply signatureImage(VirtualPad& pad, const QString& args)
     return ok(QByteArray::number(file->size()));
 }
 
+std::optional<Reply> writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return error(QStringLiteral("cannot write ") + path);
+    return std::nullopt;
+}
+
 Reply lastUpload(VirtualPad& pad, const QString& args)
 {
     const QByteArray data = pad.lastUpload();
     const QString path = args.trimmed();
     if (!path.isEmpty()) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
-            return error(QStringLiteral("cannot write ") + path);
+        if (const std::optional<Reply> failed = writeFile(path, data))
+            return *failed;
     }
     return ok(hexCode(pad.lastUploadCommand()) + ' ' + QByteArray::number(data.size()));
+}
+
+Reply uploadList(VirtualPad& pad)
+{
+    const QList<VirtualPad::UploadedFile> files = pad.uploads();
+    QByteArray reply = QByteArray::number(files.size());
+    for (const VirtualPad::UploadedFile& file : files)
+        reply += ' ' + hexCode(file.command) + ':' + QByteArray::number(file.data.size());
+    return ok(reply);
+}
+
+// Counts from 1, in the order `uploads` lists them.
+Reply uploadedFile(VirtualPad& pad, const QString& args)
+{
+    const QStringList parts = words(args);
+    const std::optional<int> number = parts.size() == 2 ? parseInt(parts[0]) : std::nullopt;
+    if (!number)
+        return error(QStringLiteral("usage: uploaded <n> <path>"));
+    const QList<VirtualPad::UploadedFile> files = pad.uploads();
+    if (*number < 1 || *number > files.size())
+        return error(QStringLiteral("no upload number %1 (%2 uploads)").arg(*number).arg(files.size()));
+    const VirtualPad::UploadedFile& file = files.at(*number - 1);
+    if (const std::optional<Reply> failed = writeFile(parts[1], file.data))
+        return *failed;
+    return ok(hexCode(file.command) + ' ' + QByteArray::number(file.data.size()));
+}
+
+// What the signer sees, as a PNG an integrator can open anywhere.
+Reply shownPicture(VirtualPad& pad, const QString& args)
+{
+    const QByteArray file = pad.shownPicture();
+    if (file.isEmpty())
+        return error(QStringLiteral("no picture shown"));
+    const QImage picture = QImage::fromData(file);
+    if (picture.isNull())
+        return error(QStringLiteral("the shown file (%1 bytes) is no picture").arg(file.size()));
+    const QString path = args.trimmed();
+    if (!path.isEmpty() && !picture.save(path, "PNG"))
+        return error(QStringLiteral("cannot write ") + path);
+    return ok(QByteArray::number(file.size()) + ' ' + QByteArray::number(picture.width()) + 'x'
+              + QByteArray::number(picture.height()));
 }
 
 template <typename Setter>
@@ -291,6 +341,13 @@ const QVector<Command>& commandTable()
         {"fingerprint", "fingerprint <path>", argsOnly(fingerprint)},
         {"signature-image", "signature-image [<path>]", argsOnly(signatureImage)},
         {"upload", "upload [<path>]", argsOnly(lastUpload)},
+        {"uploads", "uploads", padOnly(uploadList)},
+        {"uploaded", "uploaded <n> <path>", argsOnly(uploadedFile)},
+        {"shown", "shown [<path>]", argsOnly(shownPicture)},
+        {"stamps", "stamps", padOnly([](VirtualPad&) { return ok(BenchSupport::instance().stamps()); })},
+        {"flood", "flood <ms>",
+         countSetter("flood <ms>", [](VirtualPad&, int ms) { BenchSupport::instance().startFlood(ms); })},
+        {"flood-status", "flood-status", padOnly([](VirtualPad&) { return ok(BenchSupport::instance().floodStatus()); })},
     };
     return table;
 }

@@ -1,5 +1,6 @@
 #include "VirtualPad.h"
 
+#include "BenchSupport.h"
 #include "HostFrameRules.h"
 #include "PadWire.h"
 #include "PenReports.h"
@@ -99,6 +100,9 @@ void VirtualPad::resetLocked()
     m_protocolErrors.clear();
     m_lastUpload.clear();
     m_lastUploadCommand = 0;
+    m_uploads.clear();
+    m_storedPicture.clear();
+    m_shownPicture.clear();
     m_openCount = 0;
     m_closeCount = 0;
     m_exitCount = 0;
@@ -331,6 +335,29 @@ uint8_t VirtualPad::lastUploadCommand() const
     return m_lastUploadCommand;
 }
 
+QList<VirtualPad::UploadedFile> VirtualPad::uploads() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_uploads;
+}
+
+QList<QByteArray> VirtualPad::uploadsOf(uint8_t command) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QList<QByteArray> files;
+    for (const UploadedFile& upload : m_uploads) {
+        if (upload.command == command)
+            files << upload.data;
+    }
+    return files;
+}
+
+QByteArray VirtualPad::shownPicture() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_shownPicture;
+}
+
 bool VirtualPad::isOpen() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -391,6 +418,7 @@ void VirtualPad::clearRecords()
     m_protocolErrors.clear();
     m_lastUpload.clear();
     m_lastUploadCommand = 0;
+    m_uploads.clear();
 }
 
 void VirtualPad::protocolErrorLocked(const QString& text)
@@ -510,12 +538,18 @@ int VirtualPad::hidRead(hid_device* device, unsigned char* data, size_t length)
         protocolErrorLocked(QStringLiteral("hid_read on a handle that was not set non-blocking"));
     }
     int result = 0;
+    if (m_input.empty()) {
+        if (std::optional<QByteArray> flood = BenchSupport::instance().floodReport())
+            m_input.push_back({*flood, ReportKind::Pen});
+    }
     if (!m_input.empty() && data && length > 0) {
         const QueuedReport report = m_input.front();
         m_input.pop_front();
         result = static_cast<int>(std::min<size_t>(length, size_t(report.bytes.size())));
         std::memcpy(data, report.bytes.constData(), size_t(result));
         noteDeliveredLocked(report);
+        if (report.kind == ReportKind::ImagePacket)
+            BenchSupport::instance().noteImagePacketRead();
     }
     handle->error = nullptr;
     if (m_readsUntilUnplug > 0 && --m_readsUntilUnplug == 0)
@@ -648,9 +682,12 @@ void VirtualPad::receiveCommandLocked(const uint8_t* frame)
                                 .arg(commandName(code))
                                 .arg(unread));
     m_commands << QByteArray(reinterpret_cast<const char*>(frame), wire::kFrameSize);
+    BenchSupport::instance().noteCommand(code);
     m_commandArrived.notify_all();
 
     const CommandRule* rule = findCommandRule(code);
+    if (code == wire::ShowPicture)
+        m_shownPicture = m_storedPicture;
     if (code == wire::ImageSizeAck)
         acknowledgeImageLocked();
     else if (code == wire::FetchSignatureImage && m_autoReply)
@@ -727,6 +764,9 @@ void VirtualPad::finishUploadLocked()
 {
     m_lastUpload = m_upload->data;
     m_lastUploadCommand = m_upload->command;
+    m_uploads << UploadedFile{m_upload->command, m_upload->data};
+    if (m_upload->command == wire::UploadPicture)
+        m_storedPicture = m_upload->data;
     const uint8_t doneCode = m_upload->doneCode;
     m_upload.reset();
     queueReplyLocked(doneCode);

@@ -33,6 +33,11 @@ public:
         int x, y, pressure; // raw pad units: 7999 spans the screen, pressure 0 = pen up
     };
     using Stroke = std::vector<Point>;
+    struct UploadedFile
+    {
+        uint8_t command; // UploadPicture, UploadBootLogo, UploadCaptionImage or UploadMenuImage
+        QByteArray data; // the file, byte for byte
+    };
 
     static VirtualPad& instance();
     // The device path hid_enumerate reports and hid_open_path accepts.
@@ -73,6 +78,12 @@ public:
     QStringList protocolErrors() const;
     QByteArray lastUpload() const;
     uint8_t lastUploadCommand() const;
+    // Every completed upload since the last clearRecords(), in order.
+    QList<UploadedFile> uploads() const;
+    QList<QByteArray> uploadsOf(uint8_t command) const;
+    // The picture on the pad's screen: the last UploadPicture file at the time
+    // of the last ShowPicture; empty when none was shown since reset().
+    QByteArray shownPicture() const;
     bool isOpen() const;
     int openCount() const;
     int closeCount() const;
@@ -80,8 +91,8 @@ public:
     int readCount() const;
     int pendingInputReports() const;
     bool waitForCommand(uint8_t code, int timeoutMs);
-    // Empties output reports, commands, protocol errors and the last upload;
-    // counters and the pad's state stay.
+    // Empties output reports, commands, protocol errors and the uploads;
+    // counters and the pad's state (the stored and the shown picture too) stay.
     void clearRecords();
 
     // Runs once, at the process's first hid_* call: the preloaded library opens
@@ -172,6 +183,9 @@ private:
     QStringList m_protocolErrors;
     QByteArray m_lastUpload;
     uint8_t m_lastUploadCommand = 0;
+    QList<UploadedFile> m_uploads;
+    QByteArray m_storedPicture;
+    QByteArray m_shownPicture;
     int m_openCount = 0;
     int m_closeCount = 0;
     int m_exitCount = 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -35,6 +36,33 @@ void printUsage()
                  "  'vpadctl help' lists the commands.\n");
 }
 
+// The pad reads and writes files in its own process, whose working folder is
+// not ours: a relative path is made absolute here. Which word of each command
+// is a path:
+int pathArgument(const std::string& command)
+{
+    static const struct
+    {
+        const char* name;
+        int index;
+    } commands[] = {{"fingerprint", 1}, {"signature-image", 1}, {"upload", 1}, {"uploaded", 2}, {"shown", 1}};
+    for (const auto& entry : commands) {
+        if (command == entry.name)
+            return entry.index;
+    }
+    return -1;
+}
+
+std::string absolutePath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    std::vector<char> folder(4096);
+    if (!getcwd(folder.data(), folder.size()))
+        return path;
+    return std::string(folder.data()) + '/' + path;
+}
+
 bool parseOptions(int argc, char** argv, Options& options)
 {
     const char* fromEnvironment = std::getenv("VIRTUALPAD_CONTROL");
@@ -48,8 +76,12 @@ bool parseOptions(int argc, char** argv, Options& options)
         else
             return false;
     }
-    for (; i < argc; ++i)
-        options.line += std::string(options.line.empty() ? "" : " ") + argv[i];
+    const int first = i;
+    const int pathIndex = i < argc ? pathArgument(argv[i]) : -1;
+    for (; i < argc; ++i) {
+        const std::string word = i - first == pathIndex ? absolutePath(argv[i]) : argv[i];
+        options.line += std::string(options.line.empty() ? "" : " ") + word;
+    }
     return !options.socketPath.empty() && !options.line.empty() && options.line.find('\n') == std::string::npos;
 }
 

@@ -1,6 +1,10 @@
 #include "EntryName.h"
 
+#include "Texts.h"
+
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <vector>
 
 namespace updfinish {
@@ -12,13 +16,13 @@ bool isSeparator(char c)
     return c == '/' || c == '\\';
 }
 
-bool startsWith(const std::string &text, const char *prefix)
+bool startsWith(const std::string& text, const char* prefix)
 {
     return text.rfind(prefix, 0) == 0;
 }
 
 // Applies the first rule that matches; false when none does.
-bool applyOneCleaningRule(std::string &name)
+bool applyOneCleaningRule(std::string& name)
 {
     if (name.size() >= 2 && name[1] == ':') {
         name.erase(0, 2);
@@ -28,8 +32,8 @@ bool applyOneCleaningRule(std::string &name)
         name.erase(0, 1);
         return true;
     }
-    static const std::array<const char *, 4> parentSteps = {"\\..\\", "\\../", "/../", "/..\\"};
-    for (const char *step : parentSteps) {
+    static const std::array<const char*, 4> parentSteps = {"\\..\\", "\\../", "/../", "/..\\"};
+    for (const char* step : parentSteps) {
         const auto found = name.find(step);
         if (found != std::string::npos) {
             name.erase(0, found + std::char_traits<char>::length(step));
@@ -44,7 +48,7 @@ bool applyOneCleaningRule(std::string &name)
 }
 
 // Resolves the steps of `name` lexically; false when they climb above the root.
-bool resolveSteps(const std::string &name, std::vector<std::string> &steps)
+bool resolveSteps(const std::string& name, std::vector<std::string>& steps)
 {
     std::string step;
     auto finishStep = [&]() {
@@ -68,6 +72,66 @@ bool resolveSteps(const std::string &name, std::vector<std::string> &steps)
     return finishStep();
 }
 
+std::string upperCase(std::string text)
+{
+    for (char& c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool isDeviceName(const std::string& segment)
+{
+    // Windows opens the device whatever the extension: "nul.txt" is NUL.
+    std::string stem = upperCase(segment.substr(0, segment.find('.')));
+    stem.erase(stem.find_last_not_of(' ') + 1);
+    static const std::array<const char*, 4> plain = {"CON", "PRN", "AUX", "NUL"};
+    if (std::find(plain.begin(), plain.end(), stem) != plain.end())
+        return true;
+    const bool numbered = stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0);
+    return numbered && stem[3] >= '1' && stem[3] <= '9';
+}
+
+bool onlyDots(const std::string& segment)
+{
+    return segment.find_first_not_of('.') == std::string::npos;
+}
+
+// Why Windows would write a segment under another name or open a device
+// instead; empty when it keeps the name as it is.
+std::string windowsAlias(const std::string& segment)
+{
+    if (segment.empty() || onlyDots(segment))
+        return std::string();
+    if (segment.find(':') != std::string::npos)
+        return "\":\" would name a data stream: " + segment;
+    if (segment.back() == '.' || segment.back() == ' ')
+        return "Windows drops a trailing dot or space: " + segment;
+    if (isDeviceName(segment))
+        return "device name: " + segment;
+    return std::string();
+}
+
+std::string firstWindowsAlias(const std::string& name)
+{
+    std::string segment;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && !isSeparator(name[i])) {
+            segment += name[i];
+            continue;
+        }
+        const std::string alias = windowsAlias(segment);
+        if (!alias.empty())
+            return alias;
+        segment.clear();
+    }
+    return std::string();
+}
+
+bool isTheLog(const std::vector<std::string>& steps)
+{
+    return steps.size() == 1 && upperCase(steps.front()) == upperCase(text::kLogName);
+}
+
 } // namespace
 
 std::string cleanEntryName(std::string name)
@@ -77,7 +141,7 @@ std::string cleanEntryName(std::string name)
     return name;
 }
 
-std::string reasonToSkip(const std::string &cleanedName)
+std::string reasonToSkip(const std::string& cleanedName)
 {
     if (cleanedName.empty())
         return "empty name";
@@ -86,15 +150,17 @@ std::string reasonToSkip(const std::string &cleanedName)
     std::vector<std::string> steps;
     if (!resolveSteps(cleanedName, steps))
         return "leads outside the folder";
-    return std::string();
+    if (isTheLog(steps))
+        return "the log of this run is kept";
+    return firstWindowsAlias(cleanedName);
 }
 
-std::string folderBelowRoot(const std::string &cleanedFolder)
+std::string folderBelowRoot(const std::string& cleanedFolder)
 {
     std::vector<std::string> steps;
     resolveSteps(cleanedFolder, steps);
     std::string folder;
-    for (const std::string &step : steps) {
+    for (const std::string& step : steps) {
         if (!folder.empty())
             folder += '/';
         folder += step;
@@ -102,7 +168,7 @@ std::string folderBelowRoot(const std::string &cleanedFolder)
     return folder;
 }
 
-SplitName splitAtLastSeparator(const std::string &name)
+SplitName splitAtLastSeparator(const std::string& name)
 {
     const auto last = name.find_last_of("/\\");
     if (last == std::string::npos)

@@ -12,16 +12,17 @@ constexpr std::size_t kMaxEntryNameLength = 259;
 std::string cleanEntryName(std::string name);
 
 // Why a cleaned name is not extracted at all; empty when it may be.
-std::string reasonToSkip(const std::string &cleanedName);
+std::string reasonToSkip(const std::string& cleanedName);
 
 // The folders of a cleaned name, resolved below the root and joined with "/";
 // "." steps and doubled separators are gone. Empty for the root itself.
-std::string folderBelowRoot(const std::string &cleanedFolder);
+std::string folderBelowRoot(const std::string& cleanedFolder);
 
-struct SplitName {
+struct SplitName
+{
     std::string folder; // up to and including the last separator
     std::string file;
 };
-SplitName splitAtLastSeparator(const std::string &name);
+SplitName splitAtLastSeparator(const std::string& name);
 
 } // namespace updfinish

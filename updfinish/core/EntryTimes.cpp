@@ -16,15 +16,15 @@ constexpr std::size_t kBlockHeaderSize = 4;
 constexpr std::size_t kSmallestBlockWalked = 5;
 constexpr std::size_t kUnixTimeSize = 4;
 
-std::uint16_t readLittle16(const unsigned char *p)
+std::uint16_t readLittle16(const unsigned char* p)
 {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-std::int32_t readLittle32(const unsigned char *p)
+std::int32_t readLittle32(const unsigned char* p)
 {
-    const std::uint32_t value = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8)
-        | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+    const std::uint32_t value =
+        std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
     return static_cast<std::int32_t>(value);
 }
 
@@ -33,12 +33,12 @@ unsigned bits(std::uint32_t value, int lowest, int count)
     return (value >> lowest) & ((1u << count) - 1);
 }
 
-void applyTimestampBlock(const unsigned char *data, std::size_t size, FileTimes &times)
+void applyTimestampBlock(const unsigned char* data, std::size_t size, FileTimes& times)
 {
     if (size < 1)
         return;
     const unsigned flags = data[0];
-    FileTime *const targets[] = {&times.modification, &times.access, &times.creation};
+    FileTime* const targets[] = {&times.modification, &times.access, &times.creation};
     std::size_t offset = 1;
     for (int flag = 0; flag < 3; ++flag) {
         if (!(flags & (1u << flag)))
@@ -73,7 +73,7 @@ FileTime fileTimeFromDos(std::uint32_t dosDateTime)
     return fileTimeFromUnix(utc == std::time_t(-1) ? 0 : utc);
 }
 
-void applyExtendedTimestamp(const unsigned char *extra, std::size_t size, FileTimes &times)
+void applyExtendedTimestamp(const unsigned char* extra, std::size_t size, FileTimes& times)
 {
     std::size_t start = 0;
     while (size - start >= kSmallestBlockWalked) {

@@ -15,6 +15,6 @@ FileTime fileTimeFromDos(std::uint32_t dosDateTime);
 
 // Replaces the times present in the first extended time stamp block ("UT")
 // of a local extra field.
-void applyExtendedTimestamp(const unsigned char *extra, std::size_t size, FileTimes &times);
+void applyExtendedTimestamp(const unsigned char* extra, std::size_t size, FileTimes& times);
 
 } // namespace updfinish

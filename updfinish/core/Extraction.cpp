@@ -7,14 +7,14 @@ namespace updfinish {
 
 namespace {
 
-std::string nameForReport(const ArchiveEntry &entry, int index)
+std::string nameForReport(const ArchiveEntry& entry, int index)
 {
     return entry.storedName.empty() ? "entry " + std::to_string(index) : entry.storedName;
 }
 
 } // namespace
 
-ExtractionSummary extractArchive(const std::string &archivePath, const EntryReporter &report)
+ExtractionSummary extractArchive(const std::string& archivePath, const EntryReporter& report)
 {
     ExtractionSummary summary;
     Archive archive = openArchive(archivePath, summary.openError);

@@ -6,15 +6,21 @@
 
 namespace updfinish {
 
-enum class EntryFate { Extracted, Skipped, Failed };
+enum class EntryFate {
+    Extracted,
+    Skipped,
+    Failed
+};
 
-struct EntryReport {
+struct EntryReport
+{
     EntryFate fate;
     std::string name;
     std::string reason;
 };
 
-struct ExtractionSummary {
+struct ExtractionSummary
+{
     bool opened = false;
     std::string openError;
     int entries = 0;
@@ -23,9 +29,9 @@ struct ExtractionSummary {
     bool complete() const { return opened && extracted == entries; }
 };
 
-using EntryReporter = std::function<void(const EntryReport &)>;
+using EntryReporter = std::function<void(const EntryReport&)>;
 
 // A failing entry does not stop the others.
-ExtractionSummary extractArchive(const std::string &archivePath, const EntryReporter &report);
+ExtractionSummary extractArchive(const std::string& archivePath, const EntryReporter& report);
 
 } // namespace updfinish

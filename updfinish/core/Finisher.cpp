@@ -4,12 +4,13 @@
 #include "Texts.h"
 #include "UpdateLog.h"
 #include "platform/Platform.h"
+#include "platform/Question.h"
 
 namespace updfinish {
 
 namespace {
 
-std::string describe(const EntryReport &report)
+std::string describe(const EntryReport& report)
 {
     switch (report.fate) {
     case EntryFate::Extracted:
@@ -23,15 +24,15 @@ std::string describe(const EntryReport &report)
 }
 
 // True when every entry was unpacked; only then is the archive removed.
-bool finishArchive(const std::string &archivePath, UpdateLog &log)
+bool finishArchive(const std::string& archivePath, UpdateLog& log)
 {
     if (archivePath.empty()) {
         log.line("no archive given");
         return false;
     }
     log.line("archive: " + archivePath);
-    const ExtractionSummary summary
-        = extractArchive(archivePath, [&log](const EntryReport &report) { log.line(describe(report)); });
+    const ExtractionSummary summary =
+        extractArchive(archivePath, [&log](const EntryReport& report) { log.line(describe(report)); });
     if (!summary.opened) {
         log.line("archive kept: cannot be opened (" + summary.openError + ")");
         return false;
@@ -46,7 +47,7 @@ bool finishArchive(const std::string &archivePath, UpdateLog &log)
     return true;
 }
 
-void startHostProgram(const std::string &folder, UpdateLog &log)
+void startHostProgram(const std::string& folder, UpdateLog& log)
 {
     const Outcome started = platform::startProgram(folder + "/" + text::kHostProgram);
     log.line(started.ok ? std::string(text::kHostProgram) + " started"
@@ -55,9 +56,12 @@ void startHostProgram(const std::string &folder, UpdateLog &log)
 
 } // namespace
 
-Finisher::Finisher(std::string programFolder) : m_programFolder(std::move(programFolder)) {}
+Finisher::Finisher(std::string programFolder)
+    : m_programFolder(std::move(programFolder))
+{
+}
 
-int Finisher::run(const std::vector<std::string> &arguments)
+int Finisher::run(const std::vector<std::string>& arguments)
 {
     const bool initialised = platform::initialise();
     const std::string archivePath = arguments.size() > 1 ? arguments[1] : std::string();
@@ -71,9 +75,7 @@ int Finisher::run(const std::vector<std::string> &arguments)
     const bool updated = inProgramFolder && finishArchive(archivePath, log);
     if (startHost)
         startHostProgram(m_programFolder, log);
-    const int code = !updated      ? exitcode::kUpdateIncomplete
-                     : initialised ? exitcode::kDone
-                                   : exitcode::kNotInitialised;
+    const int code = !updated ? exitcode::kUpdateIncomplete : initialised ? exitcode::kDone : exitcode::kNotInitialised;
     log.line("exit code " + std::to_string(code));
     return code;
 }

@@ -12,15 +12,16 @@ namespace exitcode {
 constexpr int kDone = 0;
 constexpr int kNotInitialised = 1;
 constexpr int kUpdateIncomplete = 2;
-}
+} // namespace exitcode
 
-class Finisher {
+class Finisher
+{
 public:
     explicit Finisher(std::string programFolder);
 
     // arguments[1], when present, is the archive path, relative to the
     // program's folder unless absolute.
-    int run(const std::vector<std::string> &arguments);
+    int run(const std::vector<std::string>& arguments);
 
 private:
     std::string m_programFolder;

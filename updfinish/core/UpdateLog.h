@@ -9,10 +9,11 @@
 
 namespace updfinish {
 
-class UpdateLog {
+class UpdateLog
+{
 public:
-    UpdateLog(const std::string &folder, const std::string &fileName);
-    void line(const std::string &text);
+    UpdateLog(const std::string& folder, const std::string& fileName);
+    void line(const std::string& text);
 
 private:
     std::unique_ptr<OutputFile> m_file;

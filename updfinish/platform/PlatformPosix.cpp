@@ -1,14 +1,13 @@
 #include "Platform.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QString>
-
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,12 +24,9 @@ constexpr mode_t kWritableFileMode = 0666;
 constexpr mode_t kReadOnlyFileMode = 0444;
 constexpr mode_t kFolderMode = 0777;
 constexpr mode_t kAnyWriteBit = 0222;
-
-std::function<bool(const std::string &)> &questionHook()
-{
-    static std::function<bool(const std::string &)> hook;
-    return hook;
-}
+constexpr mode_t kExecuteBits = 0111;
+// Open folders kept at once; far below the usual limit of 1024 descriptors.
+constexpr std::size_t kRememberedFolders = 256;
 
 std::string errorText(int error)
 {
@@ -38,12 +34,19 @@ std::string errorText(int error)
 }
 
 // Owns one file descriptor.
-class Descriptor {
+class Descriptor
+{
 public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    {
+    }
     ~Descriptor() { reset(); }
-    Descriptor(Descriptor &&other) noexcept : m_fd(other.release()) {}
-    Descriptor &operator=(Descriptor &&other) noexcept
+    Descriptor(Descriptor&& other) noexcept
+        : m_fd(other.release())
+    {
+    }
+    Descriptor& operator=(Descriptor&& other) noexcept
     {
         if (this != &other) {
             reset();
@@ -51,8 +54,8 @@ public:
         }
         return *this;
     }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
@@ -73,7 +76,7 @@ private:
     int m_fd;
 };
 
-std::vector<std::string> splitPath(const std::string &relative)
+std::vector<std::string> splitPath(const std::string& relative)
 {
     std::vector<std::string> parts;
     std::string part;
@@ -91,9 +94,11 @@ std::vector<std::string> splitPath(const std::string &relative)
     return parts;
 }
 
-std::string describeObstacle(int parentFd, const std::string &name, int openError)
+std::string describeObstacle(int parentFd, const std::string& name, int openError)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(info.st_mode))
             return "symbolic link in the way: " + name;
@@ -103,46 +108,28 @@ std::string describeObstacle(int parentFd, const std::string &name, int openErro
     return name + ": " + errorText(openError);
 }
 
-// Opens the folder `relative` below `root` one step at a time, refusing to
-// pass through symbolic links so that nothing escapes the root.
-Descriptor openFolder(const std::string &root, const std::string &relative, bool create,
-                      std::string &error)
+// Opens (and with `create` makes) the folder `part` inside `parent`, never
+// through a symbolic link.
+Descriptor openStep(int parent, const std::string& part, bool create, std::string& error)
 {
-    Descriptor current(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!current.valid()) {
-        error = root + ": " + errorText(errno);
+    const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (create && ::mkdirat(parent, part.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+        error = part + ": " + errorText(errno);
         return Descriptor();
     }
-    for (const std::string &part : splitPath(relative)) {
-        if (part == ".")
-            continue;
-        if (part == "..") {
-            error = "parent folder step in " + relative;
-            return Descriptor();
-        }
-        const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        Descriptor next(::openat(current.get(), part.c_str(), flags));
-        if (!next.valid() && errno == ENOENT && create) {
-            if (::mkdirat(current.get(), part.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-                error = part + ": " + errorText(errno);
-                return Descriptor();
-            }
-            next = Descriptor(::openat(current.get(), part.c_str(), flags));
-        }
-        if (!next.valid()) {
-            error = describeObstacle(current.get(), part, errno);
-            return Descriptor();
-        }
-        current = std::move(next);
-    }
-    return current;
+    Descriptor next(::openat(parent, part.c_str(), flags));
+    if (!next.valid())
+        error = describeObstacle(parent, part, errno);
+    return next;
 }
 
 // Why an existing object must not be replaced by a new file; empty when the
 // name is free or holds an ordinary writable file.
-std::string obstacleToReplace(int folderFd, const std::string &name)
+std::string obstacleToReplace(int folderFd, const std::string& name)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? std::string() : name + ": " + errorText(errno);
     if (S_ISLNK(info.st_mode))
@@ -157,10 +144,16 @@ std::string obstacleToReplace(int folderFd, const std::string &name)
     return std::string();
 }
 
+bool renameWithoutReplacing(int folder, const char* from, const char* to)
+{
+    return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0;
+}
+
 std::string temporaryName()
 {
+    static const std::string prefix = ".updfinish-" + std::to_string(::getpid()) + "-";
     static std::atomic<unsigned> counter{0};
-    return ".updfinish-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    return prefix + std::to_string(counter++) + ".tmp";
 }
 
 timespec toTimespec(FileTime time)
@@ -172,8 +165,41 @@ timespec toTimespec(FileTime time)
 
 } // namespace
 
-struct OutputFile::Impl {
-    Descriptor folder;
+struct InputFile::Impl
+{
+    Descriptor file;
+    std::uint64_t size = 0;
+};
+
+InputFile::InputFile(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
+
+InputFile::~InputFile() = default;
+
+std::uint64_t InputFile::size() const
+{
+    return m_impl->size;
+}
+
+std::size_t InputFile::readAt(std::uint64_t offset, char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(m_impl->file.get(), data + done, size - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += std::size_t(got);
+    }
+    return done;
+}
+
+struct OutputFile::Impl
+{
+    std::shared_ptr<Descriptor> folder; // shared with the root's folder memory
     Descriptor file;
     std::string temporary;
     std::string target;
@@ -182,15 +208,18 @@ struct OutputFile::Impl {
     ~Impl()
     {
         if (temporaryLeft)
-            ::unlinkat(folder.get(), temporary.c_str(), 0);
+            ::unlinkat(folder->get(), temporary.c_str(), 0);
     }
 };
 
-OutputFile::OutputFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+OutputFile::OutputFile(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
 
 OutputFile::~OutputFile() = default;
 
-Outcome OutputFile::write(const char *data, std::size_t size)
+Outcome OutputFile::write(const char* data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t written = ::write(m_impl->file.get(), data, size);
@@ -205,7 +234,7 @@ Outcome OutputFile::write(const char *data, std::size_t size)
     return Outcome::success();
 }
 
-Outcome OutputFile::setTimes(const FileTimes &times)
+Outcome OutputFile::setTimes(const FileTimes& times)
 {
     const timespec values[2] = {toTimespec(times.access), toTimespec(times.modification)};
     if (::futimens(m_impl->file.get(), values) != 0)
@@ -215,42 +244,130 @@ Outcome OutputFile::setTimes(const FileTimes &times)
 
 Outcome OutputFile::commit()
 {
-    const std::string obstacle = obstacleToReplace(m_impl->folder.get(), m_impl->target);
+    // The usual case, a new file, needs no look at the target first.
+    if (renameWithoutReplacing(m_impl->folder->get(), m_impl->temporary.c_str(), m_impl->target.c_str())) {
+        m_impl->temporaryLeft = false;
+        return Outcome::success();
+    }
+    const std::string obstacle = obstacleToReplace(m_impl->folder->get(), m_impl->target);
     if (!obstacle.empty())
         return Outcome::failure(obstacle);
-    if (::renameat(m_impl->folder.get(), m_impl->temporary.c_str(), m_impl->folder.get(),
-                   m_impl->target.c_str()) != 0)
+    if (::renameat(m_impl->folder->get(), m_impl->temporary.c_str(), m_impl->folder->get(), m_impl->target.c_str())
+        != 0)
         return Outcome::failure(m_impl->target + ": " + errorText(errno));
     m_impl->temporaryLeft = false;
     return Outcome::success();
+}
+
+struct OutputRoot::Impl
+{
+    std::shared_ptr<Descriptor> rootFolder;
+    std::string rootError;
+    std::map<std::string, std::shared_ptr<Descriptor>> folders; // by path below the root
+
+    // The open folder `relative`, made first with `create`; null with a reason.
+    std::shared_ptr<Descriptor> folder(const std::string& relative, bool create, std::string& error)
+    {
+        if (!rootFolder->valid()) {
+            error = rootError;
+            return nullptr;
+        }
+        if (relative.empty())
+            return rootFolder;
+        const auto known = folders.find(relative);
+        if (known != folders.end())
+            return known->second;
+        const auto slash = relative.rfind('/');
+        const auto parent =
+            folder(slash == std::string::npos ? std::string() : relative.substr(0, slash), create, error);
+        if (!parent)
+            return nullptr;
+        const std::string part = slash == std::string::npos ? relative : relative.substr(slash + 1);
+        if (part == "..") {
+            error = "parent folder step in " + relative;
+            return nullptr;
+        }
+        auto opened = std::make_shared<Descriptor>(openStep(parent->get(), part, create, error));
+        if (!opened->valid())
+            return nullptr;
+        if (folders.size() >= kRememberedFolders)
+            folders.clear();
+        folders.emplace(relative, opened);
+        return opened;
+    }
+};
+
+namespace {
+
+// "a//./b/" becomes "a/b": the keys under which folders are remembered.
+std::string normalFolder(const std::string& relative)
+{
+    std::string folder;
+    for (const std::string& part : splitPath(relative)) {
+        if (part == ".")
+            continue;
+        if (!folder.empty())
+            folder += '/';
+        folder += part;
+    }
+    return folder;
+}
+
+} // namespace
+
+OutputRoot::OutputRoot(const std::string& root)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->rootFolder = std::make_shared<Descriptor>(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!m_impl->rootFolder->valid())
+        m_impl->rootError = root + ": " + errorText(errno);
+}
+
+OutputRoot::~OutputRoot() = default;
+
+Outcome OutputRoot::createFolders(const std::string& relative, NameCoding)
+{
+    std::string error;
+    if (!m_impl->folder(normalFolder(relative), true, error))
+        return Outcome::failure(error);
+    return Outcome::success();
+}
+
+std::unique_ptr<OutputFile> OutputRoot::createFile(const std::string& relative, const FileMode& mode, NameCoding,
+                                                   std::string& error)
+{
+    const auto slash = relative.rfind('/');
+    auto impl = std::make_unique<OutputFile::Impl>();
+    impl->target = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    impl->folder = m_impl->folder(normalFolder(slash == std::string::npos ? std::string() : relative.substr(0, slash)),
+                                  false, error);
+    if (!impl->folder)
+        return nullptr;
+    const mode_t permissions = ((mode.attributes & attr::ReadOnly) ? kReadOnlyFileMode : kWritableFileMode)
+                               | (mode.executeBits & kExecuteBits);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && !impl->file.valid(); ++attempt) {
+        impl->temporary = temporaryName();
+        impl->file = Descriptor(::openat(impl->folder->get(), impl->temporary.c_str(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
+        if (!impl->file.valid() && errno != EEXIST)
+            break;
+    }
+    if (!impl->file.valid()) {
+        error = "temporary file: " + errorText(errno);
+        return nullptr;
+    }
+    impl->temporaryLeft = true;
+    return std::make_unique<OutputFile>(std::move(impl));
 }
 
 namespace platform {
 
 bool initialise()
 {
+    // Without TZ, glibc looks at /etc/localtime again on every local-time
+    // conversion, one system call per entry; naming the same file stops that.
+    ::setenv("TZ", ":/etc/localtime", 0);
     return true;
-}
-
-void setQuestionHook(std::function<bool(const std::string &)> hook)
-{
-    questionHook() = std::move(hook);
-}
-
-bool askYesNo(const std::string &text)
-{
-    if (questionHook())
-        return questionHook()(text);
-    int argc = 1;
-    char name[] = "updfinish";
-    char *argv[] = {name, nullptr};
-    std::unique_ptr<QApplication> application;
-    if (!QCoreApplication::instance())
-        application = std::make_unique<QApplication>(argc, argv);
-    const auto answer = QMessageBox::question(nullptr, QStringLiteral("updfinish"),
-                                              QString::fromUtf8(text.c_str()),
-                                              QMessageBox::Yes | QMessageBox::No);
-    return answer == QMessageBox::Yes;
 }
 
 std::string programFolder()
@@ -269,58 +386,48 @@ std::string workingDirectory()
     return ::getcwd(path, sizeof path) ? std::string(path) : std::string();
 }
 
-bool setWorkingDirectory(const std::string &path)
+bool setWorkingDirectory(const std::string& path)
 {
     return ::chdir(path.c_str()) == 0;
 }
 
-Outcome createFolders(const std::string &root, const std::string &relative)
+std::unique_ptr<InputFile> openRegularFile(const std::string& path, std::string& error)
 {
-    std::string error;
-    if (!openFolder(root, relative, true, error).valid())
-        return Outcome::failure(error);
-    return Outcome::success();
-}
-
-std::unique_ptr<OutputFile> createFile(const std::string &root, const std::string &relative,
-                                       std::uint32_t attributes, std::string &error)
-{
-    const auto slash = relative.rfind('/');
-    const std::string folderPart = slash == std::string::npos ? std::string() : relative.substr(0, slash);
-    auto impl = std::make_unique<OutputFile::Impl>();
-    impl->target = slash == std::string::npos ? relative : relative.substr(slash + 1);
-    impl->folder = openFolder(root, folderPart, false, error);
-    if (!impl->folder.valid())
-        return nullptr;
-    error = obstacleToReplace(impl->folder.get(), impl->target);
-    if (!error.empty())
-        return nullptr;
-    const mode_t mode = (attributes & attr::ReadOnly) ? kReadOnlyFileMode : kWritableFileMode;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && !impl->file.valid(); ++attempt) {
-        impl->temporary = temporaryName();
-        impl->file = Descriptor(::openat(impl->folder.get(), impl->temporary.c_str(),
-                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (!impl->file.valid() && errno != EEXIST)
-            break;
-    }
-    if (!impl->file.valid()) {
-        error = "temporary file: " + errorText(errno);
+    // Not blocking: a pipe in place of the archive must not wait for a writer.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) {
+        error = errorText(errno);
         return nullptr;
     }
-    impl->temporaryLeft = true;
-    return std::make_unique<OutputFile>(std::move(impl));
+    struct stat info
+    {
+    };
+    if (::fstat(file.get(), &info) != 0) {
+        error = errorText(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        return nullptr;
+    }
+    auto impl = std::make_unique<InputFile::Impl>();
+    impl->file = std::move(file);
+    impl->size = std::uint64_t(info.st_size);
+    return std::make_unique<InputFile>(std::move(impl));
 }
 
-Outcome deleteFile(const std::string &path)
+Outcome deleteFile(const std::string& path)
 {
     if (::unlink(path.c_str()) != 0)
         return Outcome::failure(errorText(errno));
     return Outcome::success();
 }
 
-Outcome startProgram(const std::string &path)
+Outcome startProgram(const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(path.c_str(), &info) != 0)
         return Outcome::failure(errorText(errno));
     // The grandchild reports a failed exec through this pipe; a successful exec
@@ -338,7 +445,7 @@ Outcome startProgram(const std::string &path)
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild == 0) {
-            char *const argv[] = {const_cast<char *>(path.c_str()), nullptr};
+            char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
             ::execv(path.c_str(), argv);
             const int execError = errno;
             (void)!::write(writeEnd.get(), &execError, sizeof execError);

@@ -1,9 +1,11 @@
 #include "Platform.h"
 
 #include <windows.h>
+// shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 
 #include <cstdio>
+#include <set>
 
 namespace updfinish {
 
@@ -11,22 +13,27 @@ namespace {
 
 constexpr std::uint32_t kKeptAttributes = attr::ReadOnly | attr::Hidden | attr::System | attr::Archive;
 constexpr ULONG_PTR kShellExecuteSucceeded = 32; // larger results mean success
+constexpr DWORD kLargestRead = 1u << 30;
 
-std::function<bool(const std::string &)> &questionHook()
+std::wstring decode(const std::string& text, UINT codePage)
 {
-    static std::function<bool(const std::string &)> hook;
-    return hook;
-}
-
-std::wstring wide(const std::string &text)
-{
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0);
+    const int length = MultiByteToWideChar(codePage, 0, text.c_str(), int(text.size()), nullptr, 0);
     std::wstring result(std::size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), result.data(), length);
+    MultiByteToWideChar(codePage, 0, text.c_str(), int(text.size()), result.data(), length);
     return result;
 }
 
-std::string narrow(const std::wstring &text)
+std::wstring wide(const std::string& text)
+{
+    return decode(text, CP_UTF8);
+}
+
+std::wstring wideName(const std::string& name, NameCoding coding)
+{
+    return decode(name, coding == NameCoding::Utf8 ? CP_UTF8 : CP_ACP);
+}
+
+std::string narrow(const std::wstring& text)
 {
     const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
     std::string result(std::size_t(length), '\0');
@@ -39,48 +46,29 @@ std::string lastError()
     return "Windows error " + std::to_string(GetLastError());
 }
 
-std::wstring joinPath(std::wstring base, const std::wstring &name)
+// "\\?\" lifts the 260-character limit and turns off the renaming of names
+// ending in dots or spaces; it needs an absolute path with backslashes.
+std::wstring extendedPath(std::wstring path)
 {
-    if (!base.empty() && base.back() != L'\\' && base.back() != L'/')
+    for (wchar_t& c : path) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    if (path.rfind(L"\\\\?\\", 0) == 0)
+        return path;
+    if (path.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + path.substr(2);
+    return L"\\\\?\\" + path;
+}
+
+std::wstring joinPath(std::wstring base, const std::wstring& name)
+{
+    if (!base.empty() && base.back() != L'\\')
         base += L'\\';
     return base + name;
 }
 
-// Walks the folders of `relative` below `root`, refusing links and junctions.
-bool walkFolders(const std::string &root, const std::string &relative, bool create,
-                 std::wstring &folder, std::string &error)
-{
-    folder = wide(root);
-    std::string part;
-    for (std::size_t i = 0; i <= relative.size(); ++i) {
-        if (i < relative.size() && relative[i] != '/') {
-            part += relative[i];
-            continue;
-        }
-        if (part.empty() || part == ".")
-            continue;
-        folder = joinPath(folder, wide(part));
-        DWORD attributes = GetFileAttributesW(folder.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES && create && CreateDirectoryW(folder.c_str(), nullptr))
-            attributes = GetFileAttributesW(folder.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            error = part + ": " + lastError();
-            return false;
-        }
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            error = "symbolic link in the way: " + part;
-            return false;
-        }
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            error = "not a folder: " + part;
-            return false;
-        }
-        part.clear();
-    }
-    return true;
-}
-
-std::string obstacleToReplace(const std::wstring &target, const std::string &name)
+std::string obstacleToReplace(const std::wstring& target, const std::string& name)
 {
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -101,7 +89,49 @@ FILETIME toFiletime(FileTime time)
 
 } // namespace
 
-struct OutputFile::Impl {
+struct InputFile::Impl
+{
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::uint64_t size = 0;
+
+    ~Impl()
+    {
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+    }
+};
+
+InputFile::InputFile(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
+
+InputFile::~InputFile() = default;
+
+std::uint64_t InputFile::size() const
+{
+    return m_impl->size;
+}
+
+std::size_t InputFile::readAt(std::uint64_t offset, char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED at{};
+        const std::uint64_t position = offset + done;
+        at.Offset = DWORD(position & 0xFFFFFFFF);
+        at.OffsetHigh = DWORD(position >> 32);
+        const DWORD chunk = size - done > kLargestRead ? kLargestRead : DWORD(size - done);
+        DWORD got = 0;
+        if (!ReadFile(m_impl->file, data + done, chunk, &got, &at) || got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+struct OutputFile::Impl
+{
     HANDLE file = INVALID_HANDLE_VALUE;
     std::wstring temporary;
     std::wstring target;
@@ -119,11 +149,14 @@ struct OutputFile::Impl {
     }
 };
 
-OutputFile::OutputFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+OutputFile::OutputFile(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
 
 OutputFile::~OutputFile() = default;
 
-Outcome OutputFile::write(const char *data, std::size_t size)
+Outcome OutputFile::write(const char* data, std::size_t size)
 {
     while (size > 0) {
         DWORD written = 0;
@@ -136,7 +169,7 @@ Outcome OutputFile::write(const char *data, std::size_t size)
     return Outcome::success();
 }
 
-Outcome OutputFile::setTimes(const FileTimes &times)
+Outcome OutputFile::setTimes(const FileTimes& times)
 {
     const FILETIME creation = toFiletime(times.creation);
     const FILETIME access = toFiletime(times.access);
@@ -157,6 +190,97 @@ Outcome OutputFile::commit()
     return Outcome::success();
 }
 
+struct OutputRoot::Impl
+{
+    std::wstring root;
+    std::set<std::wstring> knownFolders; // checked or made during this run
+
+    // Walks the folders of `relative` below the root, refusing links and
+    // junctions; `folder` is the last one.
+    bool walk(const std::string& relative, NameCoding coding, bool create, std::wstring& folder, std::string& error)
+    {
+        folder = root;
+        std::string part;
+        for (std::size_t i = 0; i <= relative.size(); ++i) {
+            if (i < relative.size() && relative[i] != '/') {
+                part += relative[i];
+                continue;
+            }
+            if (part.empty() || part == ".")
+                continue;
+            folder = joinPath(folder, wideName(part, coding));
+            if (!knownFolders.count(folder) && !checkFolder(folder, part, create, error))
+                return false;
+            part.clear();
+        }
+        return true;
+    }
+
+    bool checkFolder(const std::wstring& folder, const std::string& part, bool create, std::string& error)
+    {
+        DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES && create && CreateDirectoryW(folder.c_str(), nullptr))
+            attributes = GetFileAttributesW(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            error = part + ": " + lastError();
+            return false;
+        }
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            error = "symbolic link in the way: " + part;
+            return false;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            error = "not a folder: " + part;
+            return false;
+        }
+        knownFolders.insert(folder);
+        return true;
+    }
+};
+
+OutputRoot::OutputRoot(const std::string& root)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->root = extendedPath(wide(root));
+}
+
+OutputRoot::~OutputRoot() = default;
+
+Outcome OutputRoot::createFolders(const std::string& relative, NameCoding coding)
+{
+    std::wstring folder;
+    std::string error;
+    if (!m_impl->walk(relative, coding, true, folder, error))
+        return Outcome::failure(error);
+    return Outcome::success();
+}
+
+std::unique_ptr<OutputFile> OutputRoot::createFile(const std::string& relative, const FileMode& mode, NameCoding coding,
+                                                   std::string& error)
+{
+    const auto slash = relative.rfind('/');
+    auto impl = std::make_unique<OutputFile::Impl>();
+    impl->targetName = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    std::wstring folder;
+    if (!m_impl->walk(slash == std::string::npos ? std::string() : relative.substr(0, slash), coding, false, folder,
+                      error))
+        return nullptr;
+    impl->target = joinPath(folder, wideName(impl->targetName, coding));
+    static unsigned counter = 0;
+    const DWORD fileAttributes =
+        (mode.attributes & kKeptAttributes) ? (mode.attributes & kKeptAttributes) : FILE_ATTRIBUTE_NORMAL;
+    impl->temporary = joinPath(folder, L".updfinish-" + std::to_wstring(GetCurrentProcessId()) + L"-"
+                                           + std::to_wstring(counter++) + L".tmp");
+    impl->file = CreateFileW(impl->temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             fileAttributes, nullptr);
+    if (impl->file == INVALID_HANDLE_VALUE) {
+        error = "temporary file: " + lastError();
+        return nullptr;
+    }
+    impl->temporaryLeft = true;
+    return std::make_unique<OutputFile>(std::move(impl));
+}
+
 namespace platform {
 
 bool initialise()
@@ -167,16 +291,23 @@ bool initialise()
     return false;
 }
 
-void setQuestionHook(std::function<bool(const std::string &)> hook)
+std::unique_ptr<InputFile> openRegularFile(const std::string& path, std::string& error)
 {
-    questionHook() = std::move(hook);
-}
-
-bool askYesNo(const std::string &text)
-{
-    if (questionHook())
-        return questionHook()(text);
-    return MessageBoxW(nullptr, wide(text).c_str(), L"updfinish", MB_YESNO | MB_ICONQUESTION) == IDYES;
+    auto impl = std::make_unique<InputFile::Impl>();
+    impl->file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (impl->file == INVALID_HANDLE_VALUE) {
+        error = lastError();
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(impl->file) != FILE_TYPE_DISK || !GetFileInformationByHandle(impl->file, &information)
+        || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = "not a regular file";
+        return nullptr;
+    }
+    impl->size = (std::uint64_t(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    return std::make_unique<InputFile>(std::move(impl));
 }
 
 std::string programFolder()
@@ -196,60 +327,22 @@ std::string workingDirectory()
     return narrow(path);
 }
 
-bool setWorkingDirectory(const std::string &path)
+bool setWorkingDirectory(const std::string& path)
 {
     return SetCurrentDirectoryW(wide(path).c_str()) != 0;
 }
 
-Outcome createFolders(const std::string &root, const std::string &relative)
-{
-    std::wstring folder;
-    std::string error;
-    if (!walkFolders(root, relative, true, folder, error))
-        return Outcome::failure(error);
-    return Outcome::success();
-}
-
-std::unique_ptr<OutputFile> createFile(const std::string &root, const std::string &relative,
-                                       std::uint32_t attributes, std::string &error)
-{
-    const auto slash = relative.rfind('/');
-    auto impl = std::make_unique<OutputFile::Impl>();
-    impl->targetName = slash == std::string::npos ? relative : relative.substr(slash + 1);
-    std::wstring folder;
-    if (!walkFolders(root, slash == std::string::npos ? std::string() : relative.substr(0, slash), false,
-                     folder, error))
-        return nullptr;
-    impl->target = joinPath(folder, wide(impl->targetName));
-    error = obstacleToReplace(impl->target, impl->targetName);
-    if (!error.empty())
-        return nullptr;
-    static unsigned counter = 0;
-    const DWORD fileAttributes = (attributes & kKeptAttributes) ? (attributes & kKeptAttributes)
-                                                                : FILE_ATTRIBUTE_NORMAL;
-    impl->temporary = joinPath(folder, L".updfinish-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-                                           + std::to_wstring(counter++) + L".tmp");
-    impl->file = CreateFileW(impl->temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                             CREATE_NEW, fileAttributes, nullptr);
-    if (impl->file == INVALID_HANDLE_VALUE) {
-        error = "temporary file: " + lastError();
-        return nullptr;
-    }
-    impl->temporaryLeft = true;
-    return std::make_unique<OutputFile>(std::move(impl));
-}
-
-Outcome deleteFile(const std::string &path)
+Outcome deleteFile(const std::string& path)
 {
     if (!DeleteFileW(wide(path).c_str()))
         return Outcome::failure(lastError());
     return Outcome::success();
 }
 
-Outcome startProgram(const std::string &path)
+Outcome startProgram(const std::string& path)
 {
-    const auto result = reinterpret_cast<ULONG_PTR>(
-        ShellExecuteW(nullptr, L"open", wide(path).c_str(), L"", nullptr, SW_SHOW));
+    const auto result =
+        reinterpret_cast<ULONG_PTR>(ShellExecuteW(nullptr, L"open", wide(path).c_str(), L"", nullptr, SW_SHOW));
     if (result <= kShellExecuteSucceeded)
         return Outcome::failure("shell error " + std::to_string(result));
     return Outcome::success();

@@ -20,7 +20,8 @@ namespace {
 
 const std::string kVictimText = "victim";
 
-struct Layout {
+struct Layout
+{
     fs::path base;
     fs::path input;
     fs::path root;
@@ -29,19 +30,19 @@ struct Layout {
     std::set<std::string> outside; // what lies outside the root, always
 };
 
-[[noreturn]] void fail(const std::string &what)
+[[noreturn]] void fail(const std::string& what)
 {
     std::fprintf(stderr, "updfinish fuzz: %s\n", what.c_str());
     std::abort();
 }
 
-std::string readAll(const fs::path &path)
+std::string readAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-fs::path &baseToRemove()
+fs::path& baseToRemove()
 {
     static fs::path base;
     return base;
@@ -69,20 +70,20 @@ Layout makeLayout()
     fs::create_directories(layout.target);
     std::ofstream(layout.victim) << kVictimText;
     std::ofstream(layout.input).flush();
-    for (const auto &item : fs::recursive_directory_iterator(layout.base))
+    for (const auto& item : fs::recursive_directory_iterator(layout.base))
         layout.outside.insert(item.path().string());
     layout.outside.insert(layout.root.string());
     return layout;
 }
 
-void prepareRoot(const Layout &layout)
+void prepareRoot(const Layout& layout)
 {
     fs::create_directories(layout.root);
     fs::create_directory_symlink("../target", layout.root / "bin");
     fs::create_directory_symlink(layout.target, layout.root / "lib");
 }
 
-void checkTree(const Layout &layout)
+void checkTree(const Layout& layout)
 {
     const std::string rootPrefix = layout.root.string() + "/";
     for (auto it = fs::recursive_directory_iterator(layout.base); it != fs::recursive_directory_iterator(); ++it) {
@@ -104,16 +105,16 @@ void checkTree(const Layout &layout)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const Layout layout = makeLayout();
     {
         std::ofstream input(layout.input, std::ios::binary | std::ios::trunc);
-        input.write(reinterpret_cast<const char *>(data), std::streamsize(size));
+        input.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
     prepareRoot(layout);
     fs::current_path(layout.root);
-    updfinish::extractArchive(layout.input.string(), [](const updfinish::EntryReport &) {});
+    updfinish::extractArchive(layout.input.string(), [](const updfinish::EntryReport&) {});
     fs::current_path(layout.base);
     checkTree(layout);
     std::error_code ignored;

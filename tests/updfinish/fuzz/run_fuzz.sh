@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the archive fuzzer with clang, seeds it with the test archives and
 # runs it for a bounded time.
-#   run_fuzz.sh BUILD_DIR SEEDS_PROGRAM SECONDS
+#   run_fuzz.sh BUILD_DIR SEEDS_PROGRAM SOURCES_FILE SECONDS
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
 seeds_program="$2"
-seconds="$3"
+sources_file="$3"
+seconds="$4"
 
 cmake -S "$here" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDFINISH_SOURCES_FILE="$sources_file" >/dev/null
 cmake --build "$build" -j2 >/dev/null
 
 corpus="$build/corpus"

@@ -13,7 +13,7 @@ const QString kRoot = QStringLiteral("outer/middle/app");
 const QString kVictim = QStringLiteral("outer/victim.txt");
 const QString kTarget = QStringLiteral("outer/middle/target");
 
-QString describe(const QFileInfo &info, const QString &relative)
+QString describe(const QFileInfo& info, const QString& relative)
 {
     if (info.isSymLink())
         return QStringLiteral("l %1 -> %2").arg(relative, info.symLinkTarget());
@@ -40,12 +40,12 @@ QString Sandbox::root() const
     return m_dir.filePath(kRoot);
 }
 
-QString Sandbox::rootPath(const QString &relative) const
+QString Sandbox::rootPath(const QString& relative) const
 {
     return root() + QLatin1Char('/') + relative;
 }
 
-QString Sandbox::outsidePath(const QString &relative) const
+QString Sandbox::outsidePath(const QString& relative) const
 {
     return m_dir.filePath(relative);
 }
@@ -67,7 +67,7 @@ QStringList Sandbox::listing() const
 QStringList Sandbox::outsideRoot() const
 {
     QStringList lines;
-    for (const QString &line : listing()) {
+    for (const QString& line : listing()) {
         const QString path = line.mid(2);
         if (!path.startsWith(kRoot + QLatin1Char('/')))
             lines << line;
@@ -78,20 +78,20 @@ QStringList Sandbox::outsideRoot() const
 QStringList Sandbox::leftovers() const
 {
     QStringList lines;
-    for (const QString &line : listing()) {
+    for (const QString& line : listing()) {
         if (line.contains(QLatin1String("/.updfinish-")))
             lines << line;
     }
     return lines;
 }
 
-QByteArray readFile(const QString &path)
+QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
+bool writeFile(const QString& path, const QByteArray& data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();

@@ -10,14 +10,15 @@
 
 namespace updtest {
 
-class Sandbox {
+class Sandbox
+{
 public:
     Sandbox();
 
     bool isValid() const;
     QString root() const;
-    QString rootPath(const QString &relative) const;
-    QString outsidePath(const QString &relative) const;
+    QString rootPath(const QString& relative) const;
+    QString outsidePath(const QString& relative) const;
 
     // Every file, folder and link of the whole tree, one line each, sorted:
     // "d outer/middle/app", "f outer/victim.txt", "l outer/middle/app/x -> target".
@@ -25,7 +26,7 @@ public:
     // The listing lines outside the root, and what they were when the
     // sandbox was made.
     QStringList outsideRoot() const;
-    const QStringList &outsideRootAtStart() const { return m_outsideAtStart; }
+    const QStringList& outsideRootAtStart() const { return m_outsideAtStart; }
     // Temporary files a writer left behind below the root.
     QStringList leftovers() const;
 
@@ -34,7 +35,7 @@ private:
     QStringList m_outsideAtStart;
 };
 
-QByteArray readFile(const QString &path);
-bool writeFile(const QString &path, const QByteArray &data);
+QByteArray readFile(const QString& path);
+bool writeFile(const QString& path, const QByteArray& data);
 
 } // namespace updtest

@@ -15,28 +15,28 @@ constexpr quint32 kEndSignature = 0x06054b50;
 constexpr quint16 kVersionNeeded = 20;
 constexpr quint16 kTimestampId = 0x5455;
 
-void put16(QByteArray &out, quint16 value)
+void put16(QByteArray& out, quint16 value)
 {
     char bytes[2];
     qToLittleEndian(value, bytes);
     out.append(bytes, 2);
 }
 
-void put32(QByteArray &out, quint32 value)
+void put32(QByteArray& out, quint32 value)
 {
     char bytes[4];
     qToLittleEndian(value, bytes);
     out.append(bytes, 4);
 }
 
-QByteArray rawDeflate(const QByteArray &data)
+QByteArray rawDeflate(const QByteArray& data)
 {
     z_stream stream{};
     deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     QByteArray out(int(deflateBound(&stream, uLong(data.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
     stream.avail_out = uInt(out.size());
     deflate(&stream, Z_FINISH);
     out.resize(int(stream.total_out));
@@ -44,21 +44,21 @@ QByteArray rawDeflate(const QByteArray &data)
     return out;
 }
 
-QByteArray payload(const ZipEntrySpec &entry)
+QByteArray payload(const ZipEntrySpec& entry)
 {
     if (entry.payload)
         return *entry.payload;
     return entry.method == kDeflated ? rawDeflate(entry.data) : entry.data;
 }
 
-quint32 checksum(const ZipEntrySpec &entry)
+quint32 checksum(const ZipEntrySpec& entry)
 {
     if (entry.crc)
         return *entry.crc;
-    return quint32(crc32(0, reinterpret_cast<const Bytef *>(entry.data.constData()), uInt(entry.data.size())));
+    return quint32(crc32(0, reinterpret_cast<const Bytef*>(entry.data.constData()), uInt(entry.data.size())));
 }
 
-void putCommonFields(QByteArray &out, const ZipEntrySpec &entry, quint32 compressedSize)
+void putCommonFields(QByteArray& out, const ZipEntrySpec& entry, quint32 compressedSize)
 {
     put16(out, kVersionNeeded);
     put16(out, entry.flags);
@@ -83,7 +83,7 @@ quint16 dosTime(int hour, int minute, int second)
     return quint16((hour << 11) | (minute << 5) | (second / 2));
 }
 
-ZipEntrySpec fileEntry(const QByteArray &name, const QByteArray &data)
+ZipEntrySpec fileEntry(const QByteArray& name, const QByteArray& data)
 {
     ZipEntrySpec entry;
     entry.name = name;
@@ -91,13 +91,13 @@ ZipEntrySpec fileEntry(const QByteArray &name, const QByteArray &data)
     return entry;
 }
 
-ZipBuilder &ZipBuilder::add(const ZipEntrySpec &entry)
+ZipBuilder& ZipBuilder::add(const ZipEntrySpec& entry)
 {
     m_entries.append(entry);
     return *this;
 }
 
-ZipBuilder &ZipBuilder::claimEntries(quint16 count)
+ZipBuilder& ZipBuilder::claimEntries(quint16 count)
 {
     m_claimedEntries = count;
     return *this;
@@ -107,7 +107,7 @@ QByteArray ZipBuilder::build() const
 {
     QByteArray archive;
     QByteArray central;
-    for (const ZipEntrySpec &entry : m_entries) {
+    for (const ZipEntrySpec& entry : m_entries) {
         const QByteArray data = payload(entry);
         const auto offset = quint32(archive.size());
         put32(archive, entry.damagedLocalHeader ? 0x04034b00u : kLocalSignature);
@@ -140,14 +140,14 @@ QByteArray ZipBuilder::build() const
     return archive;
 }
 
-bool ZipBuilder::writeTo(const QString &path) const
+bool ZipBuilder::writeTo(const QString& path) const
 {
     QFile file(path);
     const QByteArray archive = build();
     return file.open(QIODevice::WriteOnly) && file.write(archive) == archive.size();
 }
 
-QByteArray ZipBuilder::extraBlock(quint16 id, const QByteArray &data)
+QByteArray ZipBuilder::extraBlock(quint16 id, const QByteArray& data)
 {
     QByteArray block;
     put16(block, id);
@@ -155,7 +155,7 @@ QByteArray ZipBuilder::extraBlock(quint16 id, const QByteArray &data)
     return block + data;
 }
 
-QByteArray ZipBuilder::timestampBlock(quint8 flags, const QList<qint32> &unixTimes)
+QByteArray ZipBuilder::timestampBlock(quint8 flags, const QList<qint32>& unixTimes)
 {
     QByteArray data(1, char(flags));
     for (qint32 time : unixTimes)

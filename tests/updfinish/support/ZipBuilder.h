@@ -19,7 +19,8 @@ constexpr quint32 kUnixRegularFile = 0100644u << 16;
 quint16 dosDate(int year, int month, int day);
 quint16 dosTime(int hour, int minute, int second);
 
-struct ZipEntrySpec {
+struct ZipEntrySpec
+{
     QByteArray name;
     QByteArray data;
     quint16 method = kDeflated;
@@ -36,18 +37,19 @@ struct ZipEntrySpec {
     bool damagedLocalHeader = false;
 };
 
-ZipEntrySpec fileEntry(const QByteArray &name, const QByteArray &data = QByteArray());
+ZipEntrySpec fileEntry(const QByteArray& name, const QByteArray& data = QByteArray());
 
-class ZipBuilder {
+class ZipBuilder
+{
 public:
-    ZipBuilder &add(const ZipEntrySpec &entry);
+    ZipBuilder& add(const ZipEntrySpec& entry);
     // Number of entries the end record claims, when it must lie.
-    ZipBuilder &claimEntries(quint16 count);
+    ZipBuilder& claimEntries(quint16 count);
     QByteArray build() const;
-    bool writeTo(const QString &path) const;
+    bool writeTo(const QString& path) const;
 
-    static QByteArray extraBlock(quint16 id, const QByteArray &data);
-    static QByteArray timestampBlock(quint8 flags, const QList<qint32> &unixTimes);
+    static QByteArray extraBlock(quint16 id, const QByteArray& data);
+    static QByteArray timestampBlock(quint8 flags, const QList<qint32>& unixTimes);
 
 private:
     QList<ZipEntrySpec> m_entries;

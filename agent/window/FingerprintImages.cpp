@@ -1,0 +1,75 @@
+// What the window does with fingerprints: the captured one centred and shown
+// on the pad, and the composite of a fingerprint and a signature.
+
+#include "USBHIDWidget.h"
+
+#include "FingerprintPictures.h"
+#include "PadProtocol.h"
+#include "PadScreen.h"
+#include "ProcessValues.h"
+#include "ui_USBHIDWidget.h"
+#include "usbThread.h"
+
+#include <QDebug>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTimer>
+
+namespace {
+constexpr int kShowAfterUploadMs = 500;
+constexpr uint kUnusedParam = 5; // the sender ignores it for ShowPicture
+constexpr int kComposed = 1;
+constexpr int kInputMissing = -1;
+constexpr int kNotSaved = -2;
+} // namespace
+
+void USBHIDWidget::onFingerprintImage(const QString& path)
+{
+    qDebug().noquote() << path;
+    ui->bgLabel->setPixmap(QPixmap(path));
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    if (!centerFingerprint(reader.read())) {
+        qDebug().noquote() << QStringLiteral("保存失败！");
+        return;
+    }
+    m_usbThread->requestCommand(pad::UploadPicture, 0, g_imageFolder + QStringLiteral("zkfpr.jpg"), QByteArray());
+    QTimer::singleShot(kShowAfterUploadMs, this, [this] {
+        m_usbThread->requestCommand(pad::ShowPicture, kUnusedParam, QString(), QByteArray());
+    });
+}
+
+bool USBHIDWidget::centerFingerprint(const QImage& fingerprint)
+{
+    const QImage canvas = host::centreFingerprint(fingerprint);
+    if (canvas.isNull())
+        return false;
+    ui->bgLabel->setPixmap(QPixmap::fromImage(canvas));
+    return host::saveJpeg(canvas, g_imageFolder + QStringLiteral("zkfpr.jpg"));
+}
+
+void USBHIDWidget::on_pushButton_12_clicked()
+{
+    const QImage signature(g_imageFolder + QStringLiteral("sign5inch.jpg"));
+    const QImage fingerprint(g_imageFolder + QStringLiteral("zkfpr.png"));
+    const int result = composeFingerprintSignature(fingerprint, signature);
+    if (result == kComposed) {
+        m_showAfterUpload = true;
+        m_usbThread->requestCommand(pad::UploadPicture, 0, g_imageFolder + QStringLiteral("sign_zkfpr.jpg"),
+                                    QByteArray());
+    } else if (result == kInputMissing) {
+        QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("图片文件不存在!"));
+    } else {
+        QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("图片保存失败!"));
+    }
+}
+
+int USBHIDWidget::composeFingerprintSignature(QImage first, QImage second)
+{
+    const QImage canvas = host::composeFingerprintSignature(first, second);
+    if (canvas.isNull())
+        return kInputMissing;
+    ui->bgLabel->setPixmap(QPixmap::fromImage(canvas));
+    return host::saveJpeg(canvas, g_imageFolder + QStringLiteral("sign_zkfpr.jpg")) ? kComposed : kNotSaved;
+}

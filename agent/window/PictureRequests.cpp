@@ -1,0 +1,108 @@
+// The buttons that upload a picture or a boot logo, and the one that switches
+// mirroring on.
+
+#include "USBHIDWidget.h"
+
+#include "HandWriteWidget.h"
+#include "PadProtocol.h"
+#include "PictureLimits.h"
+#include "ProcessValues.h"
+#include "ui_USBHIDWidget.h"
+#include "usbThread.h"
+
+#include <QFileDialog>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+
+namespace {
+
+constexpr uint kMirroringOn = 1;
+const QString kPictureTooLargeText =
+    QStringLiteral("选择的图片文件过大,请重新选择文件!\n文件要求大小: 250.0 kb,\n当前选择的文件大小: %1 kb");
+const QString kLogoTooLargeText =
+    QStringLiteral("选择的文件过大,请重新选择文件!\n文件要求大小: 250.0 kb,\n当前选择的文件大小: %1 kb");
+const QString kDimensionsText =
+    QStringLiteral("选择的图片文件过大,请重新选择文件!\n图片文件要求尺寸: 800x480,\n当前选择的图片文件尺寸: %1x%2");
+const QString kBootLogoNoticeText =
+    QStringLiteral("设备正在保存开启logo图片,\n请勿将设备电源断开,\n否则设置失败!\n此窗口设置完成自动关闭!");
+
+} // namespace
+
+QString USBHIDWidget::choosePadPicture(const QString& sizeText, QWidget* boxParent)
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open jpg Image"), QStringLiteral("./"),
+                                                      QStringLiteral("Image Files (*.jpg)"));
+    if (path.isEmpty())
+        return QString();
+    const host::PictureCheck check = host::checkPictureForPad(path);
+    switch (check.verdict) {
+    case host::PictureCheck::Verdict::FileTooLarge:
+        QMessageBox::information(boxParent, QStringLiteral("提示"), sizeText.arg(host::kibibytesText(check.bytes)));
+        return QString();
+    case host::PictureCheck::Verdict::PictureTooLarge:
+        QMessageBox::information(boxParent, QStringLiteral("提示"),
+                                 kDimensionsText.arg(check.dimensions.width()).arg(check.dimensions.height()));
+        return QString();
+    case host::PictureCheck::Verdict::Accepted:
+        break;
+    }
+    return path;
+}
+
+void USBHIDWidget::on_pushButton_2_clicked()
+{
+    const QString path = choosePadPicture(kPictureTooLargeText, nullptr);
+    if (path.isEmpty())
+        return;
+    appendLog(QStringLiteral("发送发送图片!"));
+    m_usbThread->requestCommand(pad::UploadPicture, 0, path, QByteArray());
+}
+
+// The notice holds the user until the pad reports the logo stored; its nested
+// event loop keeps the upload and the pad's answers going.
+void USBHIDWidget::on_pushButton_11_clicked()
+{
+    const QString path = choosePadPicture(kLogoTooLargeText, this);
+    if (path.isEmpty())
+        return;
+    appendLog(QStringLiteral("发送更改开机logo!"));
+    m_usbThread->requestCommand(pad::UploadBootLogo, 0, path, QByteArray());
+
+    // Qt gives a box without buttons an OK button, which lets the user close it
+    // when the pad never confirms.
+    QMessageBox notice(QMessageBox::Warning, QStringLiteral("提示"), kBootLogoNoticeText, QMessageBox::NoButton, this);
+    const QMetaObject::Connection closing = connect(this, &USBHIDWidget::sgCloseMess, &notice, &QWidget::close);
+    notice.exec();
+    disconnect(closing);
+}
+
+void USBHIDWidget::on_pushButton_10_clicked()
+{
+    ui->pushButton_18->setEnabled(true);
+    ui->pushButton_10->setEnabled(false);
+    m_mirrorOn = !m_mirrorOn;
+    appendLog(QStringLiteral("发送开启同屏!\n"));
+    switch (m_screenType) {
+    case host::NoScreen:
+        ui->bgLabel->setPixmap(QPixmap::fromImage(QImage(QStringLiteral(":/image/bg.jpg"))));
+        m_handWrite->m_signAreaOnly = true;
+        break;
+    case host::ChineseSigningScreen:
+    case host::EnglishSigningScreen:
+    case host::WhiteboardScreen:
+        setMirrorPanel(m_screenType);
+        break;
+    case host::SigningFormScreen:
+        setMirrorPanel(host::DrawingPanel);
+        m_handWrite->m_signAreaOnly = true;
+        ui->bgLabel->setPixmap(QPixmap(g_imageFolder + QStringLiteral("/1.jpg")));
+        break;
+    case host::FrenchScreen:
+        setMirrorPanel(host::PicturePanel);
+        break;
+    default:
+        break;
+    }
+    m_usbThread->requestCommand(pad::MirrorSwitch, kMirroringOn, QString(), QByteArray());
+}

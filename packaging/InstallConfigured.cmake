@@ -1,0 +1,40 @@
+# Part of the install (see CMakeLists.txt beside it): writes the manual pages,
+# the desktop entries and the changelog with the paths of this install and
+# installs them. Manual pages and the changelog are compressed, as Debian
+# keeps them.
+
+set(staging "${PAD_BINARY_DIR}/configured")
+file(MAKE_DIRECTORY "${staging}")
+
+set(version "${PAD_VERSION}")
+set(private_dir "${CMAKE_INSTALL_PREFIX}/${PAD_PRIVATE_DIR}")
+set(session_launcher "${private_dir}/padagent-session")
+set(udev_rules_dir "${CMAKE_INSTALL_PREFIX}/${PAD_UDEV_RULES_DIR}")
+set(doc_dir "${CMAKE_INSTALL_PREFIX}/${PAD_DOCDIR}")
+
+function(compress file)
+  execute_process(COMMAND gzip -9 -n -f "${file}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip failed on ${file}")
+  endif()
+endfunction()
+
+function(install_readable file destination)
+  file(INSTALL "${file}" DESTINATION "${destination}"
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
+foreach(page padagent padhost updfinish)
+  configure_file("${PAD_SOURCE_DIR}/man/${page}.1" "${staging}/${page}.1" @ONLY)
+  compress("${staging}/${page}.1")
+  install_readable("${staging}/${page}.1.gz" "${CMAKE_INSTALL_PREFIX}/${PAD_MANDIR}/man1")
+endforeach()
+
+configure_file("${PAD_SOURCE_DIR}/desktop/padagent.desktop.in" "${staging}/padagent.desktop" @ONLY)
+install_readable("${staging}/padagent.desktop" "${PAD_AUTOSTART_DIR}")
+configure_file("${PAD_SOURCE_DIR}/desktop/padagent-console.desktop.in" "${staging}/padagent-console.desktop" @ONLY)
+install_readable("${staging}/padagent-console.desktop" "${CMAKE_INSTALL_PREFIX}/${PAD_DATADIR}/applications")
+
+configure_file("${PAD_BINARY_DIR}/changelog.Debian" "${staging}/changelog.Debian" COPYONLY)
+compress("${staging}/changelog.Debian")
+install_readable("${staging}/changelog.Debian.gz" "${CMAKE_INSTALL_PREFIX}/${PAD_DOCDIR}")

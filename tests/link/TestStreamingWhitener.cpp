@@ -1,0 +1,119 @@
+#include "SignatureImage.h"
+#include "StreamingWhitener.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QtTest>
+
+namespace {
+
+constexpr int kPacket = 512;
+
+// 60x40 in the pad's background with a stroke, an almost-background pixel and,
+// where the format has alpha, a background pixel that is not quite opaque.
+QImage sample(QImage::Format format)
+{
+    QImage image(60, 40, QImage::Format_ARGB32);
+    image.fill(signatureimage::kPadBackground);
+    for (int x = 5; x < 50; ++x)
+        image.setPixel(x, 20 + x % 7, qRgb(18, 24, 72));
+    image.setPixel(1, 1, qRgb(230, 232, 228));
+    image.setPixel(2, 2, qRgba(230, 232, 229, 254));
+    return image.convertToFormat(format);
+}
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// The rule, pixel by pixel, on what the image decoder makes of the file.
+QImage whitenedByRule(const QByteArray& file)
+{
+    QImage image = QImage::fromData(file).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == qRgba(230, 232, 229, 255))
+                image.setPixel(x, y, qRgba(255, 255, 255, 255));
+        }
+    }
+    return image;
+}
+
+QByteArray streamInPackets(StreamingWhitener& whitener, const QByteArray& file)
+{
+    whitener.start();
+    for (int at = 0; at < file.size(); at += kPacket)
+        whitener.feed(file.constData() + at, qMin(kPacket, file.size() - at));
+    return whitener.finish();
+}
+
+} // namespace
+
+class TestStreamingWhitener : public QObject
+{
+    Q_OBJECT
+private slots:
+    void streamedPixelsFollowTheRule_data();
+    void streamedPixelsFollowTheRule();
+    void leftToTheWholeFilePath_data();
+    void leftToTheWholeFilePath();
+    void startDropsTheImageInProgress();
+};
+
+void TestStreamingWhitener::streamedPixelsFollowTheRule_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("RGB") << encoded(sample(QImage::Format_RGB32), "PNG");
+    QTest::newRow("RGBA") << encoded(sample(QImage::Format_ARGB32), "PNG");
+    QTest::newRow("filler after the end chunk") << encoded(sample(QImage::Format_RGB32), "PNG") + QByteArray(700, 'Z');
+}
+
+void TestStreamingWhitener::streamedPixelsFollowTheRule()
+{
+    QFETCH(QByteArray, file);
+    StreamingWhitener whitener;
+    const QByteArray png = streamInPackets(whitener, file);
+    QVERIFY(!png.isEmpty());
+    QImage saved;
+    QVERIFY(saved.loadFromData(png, "PNG"));
+    QCOMPARE(saved.convertToFormat(QImage::Format_ARGB32), whitenedByRule(file));
+}
+
+void TestStreamingWhitener::leftToTheWholeFilePath_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const QByteArray png = encoded(sample(QImage::Format_RGB32), "PNG");
+    QTest::newRow("palette") << encoded(sample(QImage::Format_Indexed8), "PNG");
+    QTest::newRow("grey") << encoded(sample(QImage::Format_Grayscale8), "PNG");
+    QTest::newRow("16 bits a channel") << encoded(sample(QImage::Format_RGBA64), "PNG");
+    QTest::newRow("JPEG") << encoded(sample(QImage::Format_RGB32), "JPEG");
+    QTest::newRow("cut short") << png.left(png.size() / 2);
+    QTest::newRow("broken inside the image data") << png.left(60) + QByteArray(200, '\x7F') + png.mid(260);
+}
+
+void TestStreamingWhitener::leftToTheWholeFilePath()
+{
+    QFETCH(QByteArray, file);
+    StreamingWhitener whitener;
+    QVERIFY(streamInPackets(whitener, file).isEmpty());
+}
+
+void TestStreamingWhitener::startDropsTheImageInProgress()
+{
+    const QByteArray file = encoded(sample(QImage::Format_RGB32), "PNG");
+    StreamingWhitener whitener;
+    whitener.start();
+    whitener.feed(file.constData(), file.size() / 2);
+    const QByteArray png = streamInPackets(whitener, file);
+    QImage saved;
+    QVERIFY(saved.loadFromData(png, "PNG"));
+    QCOMPARE(saved.convertToFormat(QImage::Format_ARGB32), whitenedByRule(file));
+}
+
+QTEST_GUILESS_MAIN(TestStreamingWhitener)
+#include "TestStreamingWhitener.moc"

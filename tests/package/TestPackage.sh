@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: cpack builds it, lintian finds no error
+# in it, it unpacks into a scratch root, and there the installed padagent,
+# started the way the session's autostart entry starts it, and the installed
+# padhost make one signature round trip with the virtual pad preloaded.
+#
+# TestPackage.sh BUILD_DIR VIRTUALPAD_LIBRARY VPADCTL FINGERPRINT_MODULE
+set -euo pipefail
+build=$1
+virtualpad=$2
+vpadctl=$3
+fingerprint_module=$4
+
+scratch=$(mktemp -d)
+root=$scratch/root
+agent=""
+finish() {
+  [ -n "$agent" ] && kill -TERM "$agent" 2>/dev/null && wait "$agent" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap finish EXIT
+
+failures=0
+check() { # check DESCRIPTION COMMAND...
+  if "${@:2}"; then
+    echo "ok: $1"
+  else
+    echo "FAILED: $1"
+    failures=$((failures + 1))
+  fi
+}
+
+echo "== building the package"
+cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || {
+  cat "$scratch/cpack.log"; exit 1; }
+deb=$(echo "$scratch"/out/padagent_*.deb)
+[ -f "$deb" ] || { cat "$scratch/cpack.log"; echo "FAILED: no package built"; exit 1; }
+echo "built $(basename "$deb")"
+
+echo "== lintian"
+lintian_clean() { lintian --fail-on error --tag-display-limit 0 "$deb"; }
+check "lintian reports no error" lintian_clean
+
+echo "== package contents"
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$scratch/contents"
+dpkg-deb -x "$deb" "$root"
+for path in /usr/bin/padagent /usr/bin/padhost /usr/lib/padagent/padagent /usr/lib/padagent/updfinish \
+    /usr/lib/padagent/padagent-session /usr/lib/udev/rules.d/70-signing-pad.rules \
+    /etc/xdg/autostart/padagent.desktop /usr/share/applications/padagent-console.desktop \
+    /usr/share/man/man1/padagent.1.gz /usr/share/man/man1/padhost.1.gz /usr/share/man/man1/updfinish.1.gz \
+    /usr/share/doc/padagent/copyright /usr/share/doc/padagent/changelog.Debian.gz \
+    /usr/share/doc/padagent/window-messages.md; do
+  check "installs $path" grep -qx "$path" "$scratch/contents"
+done
+for test_tool in NorqFiveInch libvirtualpad vpadctl; do
+  check "leaves out the test tool $test_tool" bash -c "! grep -q '$test_tool' '$scratch/contents'"
+done
+check "/usr/bin/padagent leads to the program" \
+  test "$(readlink -f "$root/usr/bin/padagent")" = "$root/usr/lib/padagent/padagent"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for dependency in libqt5widgets5 libhidapi-hidraw0 libminizip1 zlib1g fonts-wqy-zenhei; do
+  check "depends on $dependency" grep -qw "$dependency" <<<"$depends"
+done
+dpkg-deb -e "$deb" "$scratch/control"
+check "the autostart entry is a conffile" grep -qx /etc/xdg/autostart/padagent.desktop "$scratch/control/conffiles"
+check "postinst reloads the udev rules" grep -q "udevadm control --reload-rules" "$scratch/control/postinst"
+libraries_found() { local listed; listed=$(ldd "$1") && ! grep -q "not found" <<<"$listed"; }
+for program in "$root"/usr/bin/padhost "$root"/usr/lib/padagent/padagent "$root"/usr/lib/padagent/updfinish; do
+  check "$(basename "$program") finds all its libraries" libraries_found "$program"
+done
+for entry in "$root"/etc/xdg/autostart/padagent.desktop "$root"/usr/share/applications/padagent-console.desktop; do
+  check "$(basename "$entry") is a valid desktop entry" desktop-file-validate "$entry"
+done
+check "the console entry runs padagent --console" \
+  grep -qx "Exec=/usr/lib/padagent/padagent-session --console" "$root/usr/share/applications/padagent-console.desktop"
+man_quiet() { local warnings; warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null) && [ -z "$warnings" ]; }
+for page in "$root"/usr/share/man/man1/{padagent,padhost,updfinish}.1.gz; do
+  check "$(basename "$page") renders without warnings" man_quiet "$page"
+done
+
+echo "== the installed padagent's command line"
+version=$(dpkg-deb -f "$deb" Version)
+check "padagent --version names the package's version" \
+  test "$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/padagent" --version)" = "padagent ${version%-*}"
+wrong_argument_refused() {
+  local status=0
+  QT_QPA_PLATFORM=offscreen "$root/usr/bin/padagent" --no-such-option >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 2 ]
+}
+check "padagent refuses an unknown argument with status 2" wrong_argument_refused
+
+echo "== one signature round trip with the installed programs"
+home=$scratch/home
+mkdir -p "$home" "$scratch/run"
+chmod 700 "$scratch/run"
+export HOME=$home XDG_RUNTIME_DIR=$scratch/run VIRTUALPAD_CONTROL=$scratch/pad.sock QT_QPA_PLATFORM=offscreen
+unset XDG_DATA_HOME
+# Stands in for the module that comes with the fingerprint reader; the package
+# does not carry one.
+cp "$fingerprint_module" "$root/usr/lib/padagent/"
+autostart=$(sed -n 's/^Exec=//p' "$root/etc/xdg/autostart/padagent.desktop")
+# In a sanitized build the sanitizer runtime has to come first in the preload list.
+preload=$virtualpad
+sanitizer_runtime=$(ldd "$virtualpad" | awk '/libasan/ {print $3}')
+[ -n "$sanitizer_runtime" ] && preload=$sanitizer_runtime:$virtualpad
+LD_PRELOAD=$preload "$root$autostart" >"$scratch/padagent.log" 2>&1 &
+agent=$!
+pad() { "$vpadctl" -s "$VIRTUALPAD_CONTROL" "$@"; }
+workdir=$home/.local/share/padagent/work
+result=""
+round_trip() {
+  pad -r 15000 wait a9 15000 >/dev/null || return 1
+  "$root/usr/bin/padhost" request 1 ";PKG" --workdir "$workdir" --timeout 30 >"$scratch/result" &
+  local host=$!
+  pad wait 81 10000 >/dev/null && pad sign >/dev/null && pad confirm >/dev/null || { kill "$host"; return 1; }
+  wait "$host" || return 1
+  result=$(cat "$scratch/result")
+}
+check "the installed padhost gets the signature from the installed padagent" round_trip
+console_shown() {
+  local menu_entry
+  menu_entry=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/padagent-console.desktop")
+  timeout 10 $(sed "s|^|$root|" <<<"$menu_entry") >>"$scratch/console.log" 2>&1
+}
+check "the menu entry opens the running agent's console" console_shown
+expected=$home/.local/share/padagent/PKG_sig.png
+check "the signature lands beside the session's working folder" test "$result" = "$expected"
+png_size() {
+  python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]) if d[:8]==b"\x89PNG\r\n\x1a\n" else "not-a-png")' "$1"
+}
+check "the signature is an 800x480 PNG" test "$(png_size "$expected" 2>/dev/null)" = "800 480"
+check "the pad saw no protocol error" test "$(pad errors)" = "ok 0"
+kill -TERM "$agent"
+status=0
+wait "$agent" || status=$?
+agent=""
+check "padagent ends on SIGTERM with status 0" test "$status" -eq 0
+check "padagent withdraws its window" test ! -e "$scratch/run/winmsg/padagent"
+
+if [ "$failures" -ne 0 ]; then
+  echo "== padagent's output"
+  cat "$scratch/padagent.log"
+  [ -f "$scratch/console.log" ] && cat "$scratch/console.log"
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "package checks passed"
