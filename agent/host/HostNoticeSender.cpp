@@ -23,5 +23,6 @@ HostNoticeSender::~HostNoticeSender()
 void HostNoticeSender::post(int notice)
 {
     // Queued calls to one object run in the order they were made.
-    QMetaObject::invokeMethod(m_sender, [notice] { sendHostNotice(notice); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_sender, [notice] { sendHostNotice(notice); }, Qt::QueuedConnection);
 }

@@ -9,8 +9,8 @@
 // local process, so a value that could steer the write elsewhere is refused.
 struct ResultPath
 {
-    QString path;        // empty when refused
-    QString refusal;     // why, when refused
+    QString path;    // empty when refused
+    QString refusal; // why, when refused
     bool ok() const { return refusal.isEmpty(); }
 };
 

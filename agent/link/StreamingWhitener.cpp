@@ -52,14 +52,18 @@ Pipeline* pipelineOf(png_structp png)
     std::longjmp(static_cast<Pipeline*>(png_get_error_ptr(png))->failure, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
+void onWarning(png_structp, png_const_charp)
+{
+}
 
 void appendOutput(png_structp png, png_bytep data, png_size_t length)
 {
     static_cast<Pipeline*>(png_get_io_ptr(png))->output.append(reinterpret_cast<const char*>(data), int(length));
 }
 
-void flushOutput(png_structp) {}
+void flushOutput(png_structp)
+{
+}
 
 void whitenRow(png_bytep row, png_uint_32 width, int pixelBytes)
 {

@@ -31,19 +31,19 @@ int penLevelForPressure(int pressure)
     return 6;
 }
 
-bool isZeroPoint(const QPointF &point)
+bool isZeroPoint(const QPointF& point)
 {
     return point.x() == 0.0 && point.y() == 0.0;
 }
 
-bool insideSignBox(const QPointF &point)
+bool insideSignBox(const QPointF& point)
 {
     return point.y() > kSignBoxTopExclusive && point.x() <= kSignBoxRightInclusive;
 }
 
 } // namespace
 
-HandWriteWidget::HandWriteWidget(QWidget *parent)
+HandWriteWidget::HandWriteWidget(QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_painter(std::make_unique<QPainter>())
 {
@@ -51,7 +51,7 @@ HandWriteWidget::HandWriteWidget(QWidget *parent)
 
 HandWriteWidget::~HandWriteWidget() = default;
 
-void HandWriteWidget::resetCanvas(const int &width, const int &height)
+void HandWriteWidget::resetCanvas(const int& width, const int& height)
 {
     setGeometry(0, 0, width, height);
     m_image = std::make_unique<QImage>(width, height, QImage::Format_ARGB32);
@@ -70,7 +70,7 @@ void HandWriteWidget::resetCanvas(const int &width, const int &height)
     update();
 }
 
-void HandWriteWidget::setYOffset(const int &offset)
+void HandWriteWidget::setYOffset(const int& offset)
 {
     m_yOffset = offset;
 }
@@ -96,8 +96,7 @@ void HandWriteWidget::slot_timepro(int posX, int poxY, int pressurevlMax, int sn
     m_painter->begin(m_image.get());
     m_painter->setPen(m_pen);
     // No NonCosmeticDefaultPen: Qt 5's default pen is non-cosmetic already.
-    m_painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing
-                              | QPainter::SmoothPixmapTransform);
+    m_painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     advanceStroke();
     m_painter->end();
     update();
@@ -109,7 +108,7 @@ void HandWriteWidget::reDrawHandWrite()
     update();
 }
 
-void HandWriteWidget::paintEvent(QPaintEvent *event)
+void HandWriteWidget::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event)
     m_painter->begin(this);

@@ -17,13 +17,13 @@ class HandWriteWidget : public QWidget
     Q_OBJECT
 
 public:
-    explicit HandWriteWidget(QWidget *parent = nullptr);
+    explicit HandWriteWidget(QWidget* parent = nullptr);
     ~HandWriteWidget() override;
 
     // New empty image of the given size; the widget moves to (0, 0) of its parent.
-    void resetCanvas(const int &width, const int &height);
+    void resetCanvas(const int& width, const int& height);
     // Rows subtracted from the mapped pad y (the panel's head line).
-    void setYOffset(const int &offset);
+    void setYOffset(const int& offset);
 
     int yOffset() const { return m_yOffset; }
     int penLevel() const { return m_penLevel; }
@@ -40,7 +40,7 @@ public slots:
     void reDrawHandWrite();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QPointF mapFromPad(int posX, int poxY) const;

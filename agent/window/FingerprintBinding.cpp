@@ -49,8 +49,7 @@ void USBHIDWidget::showModuleProblems(QStringList problems)
 {
     if (problems.isEmpty())
         return;
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("NO"), problems.takeFirst(),
-                                QMessageBox::Ok);
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("NO"), problems.takeFirst(), QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     connect(box, &QMessageBox::finished, this, [this, problems] { showModuleProblems(problems); });
@@ -81,8 +80,7 @@ void USBHIDWidget::stopFingerprintCapture(const QString& caller)
 
 // Runs on the module's thread: it touches no widget. The window stays locked
 // while the file is written and announced, so it cannot go away meanwhile.
-void USBHIDWidget::fingerCallFunction(int result, const char* image1, int length1, const char* image2,
-                                      int length2)
+void USBHIDWidget::fingerCallFunction(int result, const char* image1, int length1, const char* image2, int length2)
 {
     {
         QDebug line = qDebug().noquote();

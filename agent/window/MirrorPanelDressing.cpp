@@ -19,7 +19,8 @@ void USBHIDWidget::setMirrorPanel(int panelMode)
 {
     m_handWrite->m_signAreaOnly = false;
     m_formShown = false;
-    const MirrorPanelView panel{ui->headLabel, ui->tailLabel, ui->tailLabel_2, ui->tailLabel_3, ui->bgLabel, m_handWrite};
+    const MirrorPanelView panel{ui->headLabel,   ui->tailLabel, ui->tailLabel_2,
+                                ui->tailLabel_3, ui->bgLabel,   m_handWrite};
     dressMirrorPanel(panel, panelMode, m_picturePath);
 }
 

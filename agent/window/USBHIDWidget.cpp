@@ -1,8 +1,8 @@
 #include "USBHIDWidget.h"
 
 #include "HandWriteWidget.h"
-#include "HostNoticeSender.h"
 #include "HostContract.h"
+#include "HostNoticeSender.h"
 #include "PadProtocol.h"
 #include "ProcessValues.h"
 #include "ui_USBHIDWidget.h"
@@ -45,8 +45,9 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
     ui->nameEdit->setText(QStringLiteral("테스트"));
     ui->timeEdit->setText(QStringLiteral("1980.01.01"));
 
-    connect(ui->comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), ui->comboBox,
-            [this](int index) { switchUiLanguage(index); }, Qt::DirectConnection);
+    connect(
+        ui->comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), ui->comboBox,
+        [this](int index) { switchUiLanguage(index); }, Qt::DirectConnection);
 
     m_hostNotices = new HostNoticeSender(this);
     m_usbThread = new usbThread(nullptr);
@@ -102,21 +103,18 @@ void USBHIDWidget::connectWorker()
 
 void USBHIDWidget::connectWorkerReports()
 {
-    connect(m_usbThread, &usbThread::sgSignatureData, this,
-            [this](int posX, int poxY, int pressurevlMax, int sn) {
-                m_handWrite->slot_timepro(posX, poxY, pressurevlMax, sn);
-            });
+    connect(m_usbThread, &usbThread::sgSignatureData, this, [this](int posX, int poxY, int pressurevlMax, int sn) {
+        m_handWrite->slot_timepro(posX, poxY, pressurevlMax, sn);
+    });
     connect(m_usbThread, &usbThread::sgSaveImageOk, this, [this](const QString& path) { onSignatureSaved(path); });
     connect(m_usbThread, &usbThread::sgReceiveAResponse, this,
             [this](int code, const QByteArray& data) { handleResponse(code, data); });
-    connect(m_usbThread, &usbThread::sgStartAndStopReceiveImage, this,
-            &USBHIDWidget::logImageReception);
+    connect(m_usbThread, &usbThread::sgStartAndStopReceiveImage, this, &USBHIDWidget::logImageReception);
 }
 
 void USBHIDWidget::appendLog(const QString& message)
 {
-    const QString line =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")) + ' ' + message;
+    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")) + ' ' + message;
     ui->textEdit->append(line);
     // The window stays hidden, so the debug channel is where the activity can be followed.
     qDebug().noquote() << line;
@@ -124,7 +122,8 @@ void USBHIDWidget::appendLog(const QString& message)
 
 void USBHIDWidget::appendLogFromAnyThread(const QString& message)
 {
-    QMetaObject::invokeMethod(this, [this, message] { appendLog(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, message] { appendLog(message); }, Qt::QueuedConnection);
 }
 
 void USBHIDWidget::setButtonsEnabled(bool on)

@@ -49,8 +49,7 @@ public:
     void notifyHost(int notice);
 
     // Handed to the fingerprint module, which calls it without any context.
-    static void fingerCallFunction(int result, const char* image1, int length1, const char* image2,
-                                   int length2);
+    static void fingerCallFunction(int result, const char* image1, int length1, const char* image2, int length2);
 
 signals:
     void sg_usbThread();

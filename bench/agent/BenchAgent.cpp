@@ -132,7 +132,8 @@ private:
 class WriteWatch
 {
 public:
-    WriteWatch(const QString& folder, const QString& name) : m_name(QFile::encodeName(name))
+    WriteWatch(const QString& folder, const QString& name)
+        : m_name(QFile::encodeName(name))
     {
         m_fd = inotify_init1(IN_CLOEXEC);
         inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CLOSE_WRITE);
@@ -257,7 +258,8 @@ void Bench::startUp()
     detail(QStringLiteral("start-up rounds (ms): %1").arg(rounds.join(QStringLiteral(", "))));
     const double value = median(startMs);
     row(QStringLiteral("4 start-up to HostHello (median of %1)").arg(kStartRounds), ms(value), QStringLiteral("-"),
-        QStringLiteral("-"), QStringLiteral("<= %1 ms %2").arg(kStartGoalMs).arg(value <= kStartGoalMs ? "met" : "MISSED"));
+        QStringLiteral("-"),
+        QStringLiteral("<= %1 ms %2").arg(kStartGoalMs).arg(value <= kStartGoalMs ? "met" : "MISSED"));
 }
 
 // The agent's own poll ticks, counted by the pad's reads.
@@ -363,7 +365,8 @@ void Bench::signatures()
         QThread::msleep(10);
     QProcess request;
     request.setProcessEnvironment(environment(false));
-    request.start(QStringLiteral(PADHOST_PATH), {QStringLiteral("send"), QStringLiteral("1"), QStringLiteral(";BENCH")});
+    request.start(QStringLiteral(PADHOST_PATH),
+                  {QStringLiteral("send"), QStringLiteral("1"), QStringLiteral(";BENCH")});
     request.waitForFinished(kTimeoutMs);
     waitForCommand(kSetLanguage);
 
@@ -378,7 +381,8 @@ void Bench::signatures()
         if (round % (rounds / 3) == 0)
             resident << QString::number(residentKilobytes(agentPid) / 1024.0, 'f', 1);
     }
-    detail(QStringLiteral("resident MB after each third of the signatures: %1").arg(resident.join(QStringLiteral(", "))));
+    detail(
+        QStringLiteral("resident MB after each third of the signatures: %1").arg(resident.join(QStringLiteral(", "))));
     int signatures = 0;
     for (int size : benchImageSizes()) {
         const Stages& of = stages[size];
@@ -398,7 +402,8 @@ void Bench::signatures()
             QStringLiteral("<= %1x %2").arg(kRoundTripGoal).arg(value / floor <= kRoundTripGoal ? "met" : "MISSED"));
     }
     const QString saved = m_root.filePath(QStringLiteral("BENCH_sig.png"));
-    detail(QStringLiteral("saved file of the last round: %1 bytes, %2").arg(QFileInfo(saved).size())
+    detail(QStringLiteral("saved file of the last round: %1 bytes, %2")
+               .arg(QFileInfo(saved).size())
                .arg(QImage(saved).isNull() ? "NOT a readable image" : "a readable PNG"));
     const long afterKb = residentKilobytes(agentPid);
     row(QStringLiteral("5 resident memory, idle / after %1 signatures").arg(signatures),

@@ -33,7 +33,9 @@ constexpr double kNsPerMs = 1e6;
 constexpr double kLagGoalMs = 16;
 constexpr uint8_t kMirrorSwitch = 0xA9;
 
-void quietMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+void quietMessages(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
 
 void runEventsFor(int ms)
 {
@@ -47,7 +49,11 @@ void runEventsFor(int ms)
 class PaintProbe : public QObject
 {
 public:
-    explicit PaintProbe(HandWriteWidget* canvas) : m_canvas(canvas) { canvas->installEventFilter(this); }
+    explicit PaintProbe(HandWriteWidget* canvas)
+        : m_canvas(canvas)
+    {
+        canvas->installEventFilter(this);
+    }
 
     struct Paint
     {
@@ -147,17 +153,19 @@ int main(int argc, char** argv)
     std::printf("  resident: %.1f MB before, %.1f MB halfway, %.1f MB after\n", residentBefore / 1024.0,
                 residentHalfway / 1024.0, residentAfter / 1024.0);
     row(QStringLiteral("2 pen flood: reports read/s"), QString::number(readRate, 'f', 0),
-        QString::number(tickRate, 'f', 0) + QStringLiteral(" poll ticks/s"), QString::number(readRate / tickRate, 'f', 2) + "x",
+        QString::number(tickRate, 'f', 0) + QStringLiteral(" poll ticks/s"),
+        QString::number(readRate / tickRate, 'f', 2) + "x",
         QStringLiteral("every read drawn: %1").arg(allDrawn ? "met" : "MISSED"));
     row(QStringLiteral("  points taken by the canvas/s"), QString::number(double(points) / seconds, 'f', 0),
         QString::number(readRate * kPointsPerReport, 'f', 0) + QStringLiteral(" offered"), "-", "-");
-    row(QStringLiteral("  CPU of the process (window shown)"), QString::number(cpuPercent, 'f', 1) + " % of a core", "-", "-", "-");
+    row(QStringLiteral("  CPU of the process (window shown)"), QString::number(cpuPercent, 'f', 1) + " % of a core",
+        "-", "-", "-");
     row(QStringLiteral("  lag read→painted p50 / p99"),
         QStringLiteral("%1 / %2 ms").arg(percentile(lags, 50), 0, 'f', 2).arg(p99, 0, 'f', 2),
         QStringLiteral("1st s %1, last s %2 ms").arg(firstSecond, 0, 'f', 2).arg(lastSecond, 0, 'f', 2), "-",
         QStringLiteral("p99 <= %1 ms %2").arg(kLagGoalMs).arg(p99 <= kLagGoalMs ? "met" : "MISSED"));
     row(QStringLiteral("  resident memory before / after"),
-        QStringLiteral("%1 / %2 MB").arg(residentBefore / 1024.0, 0, 'f', 1).arg(residentAfter / 1024.0, 0, 'f', 1), "-",
-        QString::number(double(residentAfter) / double(residentBefore), 'f', 2) + "x", "flat");
+        QStringLiteral("%1 / %2 MB").arg(residentBefore / 1024.0, 0, 'f', 1).arg(residentAfter / 1024.0, 0, 'f', 1),
+        "-", QString::number(double(residentAfter) / double(residentBefore), 'f', 2) + "x", "flat");
     return 0;
 }

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QThread>
 
-
 AgentProcess::AgentProcess()
 {
     QDir(m_root.path()).mkpath("work");

@@ -104,7 +104,8 @@ void TestEndToEnd::typicalSignature()
 
 void TestEndToEnd::secondSignatureWithoutDrive()
 {
-    QProcess* request = m_agent->startPadhost({"request", "2", ";A17", "--workdir", m_agent->workDir(), "--timeout", "30"});
+    QProcess* request =
+        m_agent->startPadhost({"request", "2", ";A17", "--workdir", m_agent->workDir(), "--timeout", "30"});
     signOnPad();
     QVERIFY(request->waitForFinished(30000));
     QCOMPARE(request->exitCode(), 0);

@@ -242,8 +242,8 @@ void TestFaults::padFailsAtEveryPhase()
     QVERIFY(m_agent->waitForLog("保存图片成功!", 20000));
     QCOMPARE(pngFilesBelow(m_agent->root()), QStringList{"NEXT_sig.png"});
     QVERIFY(!QImage(m_agent->root() + "/NEXT_sig.png").isNull());
-    QTRY_VERIFY_WITH_TIMEOUT((m_notices += QString::fromUtf8(m_host->readAllStandardOutput())).contains(kSignatureNotice),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (m_notices += QString::fromUtf8(m_host->readAllStandardOutput())).contains(kSignatureNotice), 10000);
     QCOMPARE(m_notices.count(kSignatureNotice), 1);
     QCOMPARE(m_agent->log().count(kIdle), idles);
     QCOMPARE(m_agent->pad({"errors"}).out, QString("ok 0"));

@@ -39,8 +39,8 @@ HostTally runHost(int host)
     for (int n = 0; n < kRequestsPerHost; ++n) {
         const QByteArray payload = QStringLiteral(";L%1_%2").arg(host).arg(n).toUtf8() + '\0';
         COPYDATASTRUCT data{kStartsNothing, DWORD(payload.size()), const_cast<char*>(payload.constData())};
-        const LRESULT reply = SendMessageW(FindWindowW(nullptr, L"padagent"), WM_COPYDATA, 0,
-                                           reinterpret_cast<LPARAM>(&data));
+        const LRESULT reply =
+            SendMessageW(FindWindowW(nullptr, L"padagent"), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
         (reply == 1 ? tally.answered : tally.other) += 1;
     }
     return tally;
@@ -136,7 +136,8 @@ void TestLoad::busyHostsAndAFloodOfMalformedFrames()
                               kHosts * kRequestsPerHost, 30000);
     QVERIFY(m_agent->isRunning());
     qInfo("%d hosts x %d requests with %d malformed frames alongside: %lld ms, %.0f requests/s", kHosts,
-          kRequestsPerHost, malformedSent, elapsedMs, 1000.0 * kHosts * kRequestsPerHost / double(qMax<qint64>(1, elapsedMs)));
+          kRequestsPerHost, malformedSent, elapsedMs,
+          1000.0 * kHosts * kRequestsPerHost / double(qMax<qint64>(1, elapsedMs)));
 
     // Names from the last request of one host still steer the next signature.
     QCOMPARE(m_agent->padhost({"send", "1", ";AFTER"}).out, QString("reply 1"));

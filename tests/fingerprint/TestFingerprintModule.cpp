@@ -25,7 +25,7 @@ struct Delivery
 class Deliveries
 {
 public:
-    void add(const Delivery &delivery)
+    void add(const Delivery& delivery)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -37,8 +37,7 @@ public:
     bool waitForCount(int count, int timeoutMs)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                  [&] { return m_list.size() >= count; });
+        return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_list.size() >= count; });
     }
 
     QVector<Delivery> taken()
@@ -56,20 +55,18 @@ private:
 Deliveries g_deliveries;
 QuitFigComFunction g_quit = nullptr;
 
-void recordCallback(int result, const char *image1, int length1, const char *image2, int length2)
+void recordCallback(int result, const char* image1, int length1, const char* image2, int length2)
 {
-    g_deliveries.add({result, QByteArray(image1, length1), QByteArray(image2, length2),
-                      std::this_thread::get_id()});
+    g_deliveries.add({result, QByteArray(image1, length1), QByteArray(image2, length2), std::this_thread::get_id()});
 }
 
-void quitFromInsideCallback(int result, const char *image1, int length1, const char *image2,
-                            int length2)
+void quitFromInsideCallback(int result, const char* image1, int length1, const char* image2, int length2)
 {
     g_quit();
     recordCallback(result, image1, length1, image2, length2);
 }
 
-QImage decodePng(const QByteArray &bytes)
+QImage decodePng(const QByteArray& bytes)
 {
     return QImage::fromData(bytes, "PNG");
 }
@@ -140,8 +137,7 @@ void TestFingerprintModule::captureDeliversTwoDifferentPngs()
     QVERIFY(!first.isNull());
     QVERIFY(!second.isNull());
     QCOMPARE(first.size(), second.size());
-    QVERIFY(first.convertToFormat(QImage::Format_Grayscale8)
-            != second.convertToFormat(QImage::Format_Grayscale8));
+    QVERIFY(first.convertToFormat(QImage::Format_Grayscale8) != second.convertToFormat(QImage::Format_Grayscale8));
     // Ridges: a real spread between dark and light inside the finger.
     const QImage grey = first.convertToFormat(QImage::Format_Grayscale8);
     int darkest = 255;

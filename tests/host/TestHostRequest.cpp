@@ -27,13 +27,27 @@ void TestHostRequest::reading_data()
     QTest::addColumn<QString>("drive");
     QTest::addColumn<QString>("baseName");
 
-    QTest::newRow("drive and name") << QByteArray("D;A17\0", 6) << false << 6 << "D;A17" << "D" << "A17";
-    QTest::newRow("no terminating zero") << QByteArray("D;A17", 5) << false << 5 << "D;A17" << "D" << "A17";
-    QTest::newRow("cbData cuts the text") << QByteArray("E;ABCDEF\0", 9) << false << 5 << "E;ABC" << "E" << "ABC";
-    QTest::newRow("zero inside") << QByteArray("E;AB\0CD", 7) << false << 7 << "E;AB" << "E" << "AB";
-    QTest::newRow("no separator") << QByteArray("lonely\0", 7) << false << 7 << "lonely" << "lonely" << "";
-    QTest::newRow("third field ignored") << QByteArray(";X;Y", 4) << false << 4 << ";X;Y" << "" << "X";
-    QTest::newRow("null buffer") << QByteArray() << true << 8 << "" << "" << "";
+    QTest::newRow("drive and name") << QByteArray("D;A17\0", 6) << false << 6 << "D;A17"
+                                    << "D"
+                                    << "A17";
+    QTest::newRow("no terminating zero") << QByteArray("D;A17", 5) << false << 5 << "D;A17"
+                                         << "D"
+                                         << "A17";
+    QTest::newRow("cbData cuts the text") << QByteArray("E;ABCDEF\0", 9) << false << 5 << "E;ABC"
+                                          << "E"
+                                          << "ABC";
+    QTest::newRow("zero inside") << QByteArray("E;AB\0CD", 7) << false << 7 << "E;AB"
+                                 << "E"
+                                 << "AB";
+    QTest::newRow("no separator") << QByteArray("lonely\0", 7) << false << 7 << "lonely"
+                                  << "lonely"
+                                  << "";
+    QTest::newRow("third field ignored") << QByteArray(";X;Y", 4) << false << 4 << ";X;Y"
+                                         << ""
+                                         << "X";
+    QTest::newRow("null buffer") << QByteArray() << true << 8 << ""
+                                 << ""
+                                 << "";
     QTest::newRow("UTF-8") << QByteArray(";\xEA\xB9\x80", 4) << false << 4 << QString::fromUtf8(";\xEA\xB9\x80") << ""
                            << QString::fromUtf8("\xEA\xB9\x80");
 }

@@ -1,6 +1,6 @@
-#include "WindowMessageReceiver.h"
 #include "WinMsg.h"
 #include "WinMsgTestSupport.h"
+#include "WindowMessageReceiver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,7 +14,8 @@
 
 namespace {
 
-struct Run {
+struct Run
+{
     bool finished = false;
     int exitCode = -1;
     QString out;
@@ -155,8 +156,8 @@ void TestPadhost::sendsRequestToPadagent_data()
     QTest::addColumn<QByteArray>("payload");
 
     QTest::newRow("signature") << QStringList{"send", "1", "D;A17"} << quint64(1) << QByteArray("D;A17", 6);
-    QTest::newRow("without the zero byte") << QStringList{"send", "--no-zero", "2", ";A17"} << quint64(2)
-                                           << QByteArray(";A17");
+    QTest::newRow("without the zero byte")
+        << QStringList{"send", "--no-zero", "2", ";A17"} << quint64(2) << QByteArray(";A17");
     QTest::newRow("names only") << QStringList{"send", "9", "C;X"} << quint64(9) << QByteArray("C;X", 4);
     QTest::newRow("UTF-8 base name") << QStringList{"send", "1", QStringLiteral(";签名")} << quint64(1)
                                      << QByteArray(";\xe7\xad\xbe\xe5\x90\x8d", 8);
@@ -212,9 +213,12 @@ void TestPadhost::requestPrintsResultFile_data()
     QTest::addColumn<quint64>("notice");
     QTest::addColumn<quint64>("otherNotice");
 
-    QTest::newRow("first signature on drive D") << quint64(1) << "D;A17" << "D:/Temp/A17_sig.png" << quint64(4) << quint64(3);
-    QTest::newRow("second signature without drive") << quint64(2) << ";A17" << "../A17_sig1.png" << quint64(4) << quint64(3);
-    QTest::newRow("fingerprint") << quint64(3) << "E;F01" << "E:/Temp/F01_fig.png" << quint64(3) << quint64(4);
+    QTest::newRow("first signature on drive D") << quint64(1) << "D;A17"
+                                                << "D:/Temp/A17_sig.png" << quint64(4) << quint64(3);
+    QTest::newRow("second signature without drive") << quint64(2) << ";A17"
+                                                    << "../A17_sig1.png" << quint64(4) << quint64(3);
+    QTest::newRow("fingerprint") << quint64(3) << "E;F01"
+                                 << "E:/Temp/F01_fig.png" << quint64(3) << quint64(4);
 }
 
 // The fake agent first announces the other kind of result, which padhost must

@@ -104,7 +104,8 @@ void TestRendezvous::refusesUnsafeFolder()
     if (kind != QLatin1String("symlink"))
         ::chmod(rendezvousPath.constData(), mode_t(mode));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^winmsg: not using the folder .*: %1").arg(warning)));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^winmsg: not using the folder .*: %1").arg(warning)));
     QVERIFY(rendezvous::socketPath(QStringLiteral("padagent")).isEmpty());
 }
 
@@ -116,7 +117,8 @@ void TestRendezvous::refusesForeignOwner()
     folder.createRendezvous();
     QCOMPARE(::chown(QFile::encodeName(folder.rendezvous()).constData(), 65534, 65534), 0);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not using the folder .*: it is owned by user 65534")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("not using the folder .*: it is owned by user 65534")));
     QVERIFY(rendezvous::socketPath(QStringLiteral("padagent")).isEmpty());
 }
 

@@ -1,6 +1,6 @@
-#include "WindowMessageReceiver.h"
 #include "WinMsg.h"
 #include "WinMsgTestSupport.h"
+#include "WindowMessageReceiver.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,7 +20,8 @@ namespace {
 const QString kName = QStringLiteral("padagent");
 
 // What the handler saw of one message, copied while it was valid.
-struct Delivery {
+struct Delivery
+{
     QByteArray eventType;
     HWND hwnd = nullptr;
     UINT message = 0;
@@ -138,7 +139,8 @@ void TestWindowMessageReceiver::deliversValidRequest_data()
     QTest::newRow("not handled") << quint64(0) << quint64(9) << QByteArray("C;X", 4) << false;
     QTest::newRow("no zero byte") << quint64(0) << quint64(2) << QByteArray(";A17") << true;
     QTest::newRow("empty payload") << quint64(0) << quint64(3) << QByteArray() << true;
-    QTest::newRow("all 64 bits") << quint64(0xFEDCBA9876543210) << quint64(0x8000000000000001) << QByteArray("x") << true;
+    QTest::newRow("all 64 bits") << quint64(0xFEDCBA9876543210) << quint64(0x8000000000000001) << QByteArray("x")
+                                 << true;
     QTest::newRow("largest payload") << quint64(7) << quint64(1) << QByteArray(1048576, 'p') << true;
 }
 
@@ -195,12 +197,12 @@ void TestWindowMessageReceiver::refusesMalformedRequest_data()
     QTest::newRow("other message number") << message.bytes() << false << "not WM_COPYDATA";
     QTest::newRow("reserved not zero") << reserved.bytes() << false << "reserved field not zero";
     QTest::newRow("cbData over the limit") << oversized.bytes() << false << "payload over 1048576 bytes";
-    QTest::newRow("fewer bytes than announced") << shortPayload.bytes() << true
-                                                << "the connection closed before the announced bytes";
+    QTest::newRow("fewer bytes than announced")
+        << shortPayload.bytes() << true << "the connection closed before the announced bytes";
     QTest::newRow("header cut short") << signatureRequest().bytes().left(20) << true
                                       << "the connection closed before the announced bytes";
-    QTest::newRow("bytes after the announced ones") << signatureRequest().bytes() + "X" << false
-                                                    << "bytes after the announced ones";
+    QTest::newRow("bytes after the announced ones")
+        << signatureRequest().bytes() + "X" << false << "bytes after the announced ones";
     QTest::newRow("silence") << signatureRequest().bytes().left(36) << false << "no complete request within 2000 ms";
 }
 
@@ -355,8 +357,9 @@ void TestWindowMessageReceiver::replacesStaleSocket()
     QVERIFY(makeStaleSocket(m_folder->socketFile(kName)));
     RecordingWindow window;
 
-    QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("winmsg: replaced the stale socket \"%1\"")
-                                                   .arg(m_folder->socketFile(kName))));
+    QTest::ignoreMessage(
+        QtInfoMsg,
+        qPrintable(QStringLiteral("winmsg: replaced the stale socket \"%1\"").arg(m_folder->socketFile(kName))));
     QVERIFY(window.publish());
     expectServing(window);
 }

@@ -1,6 +1,6 @@
-#include "WindowMessageReceiver.h"
 #include "WinMsg.h"
 #include "WinMsgTestSupport.h"
+#include "WindowMessageReceiver.h"
 
 #include <QElapsedTimer>
 #include <QFile>

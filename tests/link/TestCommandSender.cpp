@@ -34,7 +34,8 @@ void TestCommandSender::frameOnTheWire_data()
     QTest::newRow("SetLanguage 258 keeps low byte") << uint(pad::SetLanguage) << 258u << hex("A4810212AAAB90B5");
     QTest::newRow("MirrorSwitch on") << uint(pad::MirrorSwitch) << 1u << hex("A4A90101AAABA8B5");
     QTest::newRow("MirrorSwitch off") << uint(pad::MirrorSwitch) << 0u << hex("A4A90000AAABA8B5");
-    QTest::newRow("FetchSignatureImage ignores param") << uint(pad::FetchSignatureImage) << 7u << hex("A4B11112AAABB3B5");
+    QTest::newRow("FetchSignatureImage ignores param")
+        << uint(pad::FetchSignatureImage) << 7u << hex("A4B11112AAABB3B5");
     QTest::newRow("RestartPad") << uint(pad::RestartPad) << 0u << hex("A4511112AAAB53B5");
     QTest::newRow("ShowPicture") << uint(pad::ShowPicture) << 0u << hex("A4171112AAAB15B5");
 }
@@ -66,8 +67,10 @@ void TestCommandSender::uploadAnnouncesFileSize_data()
     QTest::newRow("UploadPicture 204800") << uint(pad::UploadPicture) << 204800 << false << hex("A415110320 0027B5");
     QTest::newRow("UploadBootLogo 1") << uint(pad::UploadBootLogo) << 1 << false << hex("A4AB11000001BBB5");
     QTest::newRow("UploadMenuImage 512") << uint(pad::UploadMenuImage) << 512 << false << hex("A4B511000200A6B5");
-    QTest::newRow("UploadCaptionImage from data") << uint(pad::UploadCaptionImage) << 1000 << true << hex("A4B3110003E849B5");
-    QTest::newRow("UploadCaptionImage from file") << uint(pad::UploadCaptionImage) << 1000 << false << hex("A4B3110003E849B5");
+    QTest::newRow("UploadCaptionImage from data")
+        << uint(pad::UploadCaptionImage) << 1000 << true << hex("A4B3110003E849B5");
+    QTest::newRow("UploadCaptionImage from file")
+        << uint(pad::UploadCaptionImage) << 1000 << false << hex("A4B3110003E849B5");
 }
 
 void TestCommandSender::uploadAnnouncesFileSize()
@@ -106,14 +109,14 @@ void TestCommandSender::uploadRequestsThatWriteNothing_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("expectedLog");
 
-    QTest::newRow("picture without path") << uint(pad::UploadPicture) << QString()
-                                          << QStringList{"sendfile name ", "图片文件路径为空！退出发送图片！"};
-    QTest::newRow("menu image without path") << uint(pad::UploadMenuImage) << QString()
-                                             << QStringList{"sendfile name ", "图片文件路径为空！退出发送图片！"};
-    QTest::newRow("picture that does not exist") << uint(pad::UploadPicture) << QString("/nonexistent/p.jpg")
-                                                 << QStringList{"sendfile name /nonexistent/p.jpg"};
-    QTest::newRow("caption without path or data") << uint(pad::UploadCaptionImage) << QString()
-                                                  << QStringList{"图片数据大小异常"};
+    QTest::newRow("picture without path")
+        << uint(pad::UploadPicture) << QString() << QStringList{"sendfile name ", "图片文件路径为空！退出发送图片！"};
+    QTest::newRow("menu image without path")
+        << uint(pad::UploadMenuImage) << QString() << QStringList{"sendfile name ", "图片文件路径为空！退出发送图片！"};
+    QTest::newRow("picture that does not exist")
+        << uint(pad::UploadPicture) << QString("/nonexistent/p.jpg") << QStringList{"sendfile name /nonexistent/p.jpg"};
+    QTest::newRow("caption without path or data")
+        << uint(pad::UploadCaptionImage) << QString() << QStringList{"图片数据大小异常"};
 }
 
 void TestCommandSender::uploadRequestsThatWriteNothing()
@@ -205,7 +208,8 @@ void TestCommandSender::failedWriteClosesTheLink()
     QCOMPARE(f.pad.closeCount(), 1);
     const QStringList failures = log.startingWith("指令数据写入失败!失败原因: ");
     QCOMPARE(failures.size(), 1);
-    QVERIFY2(failures.first().size() > QString("指令数据写入失败!失败原因: ").size(), "the library's error text is missing");
+    QVERIFY2(failures.first().size() > QString("指令数据写入失败!失败原因: ").size(),
+             "the library's error text is missing");
 
     // The closed link drops the next request without trace.
     f.pad.clearRecords();

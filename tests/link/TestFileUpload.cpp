@@ -66,9 +66,9 @@ void TestFileUpload::streamsWholeFile_data()
 
     QTest::newRow("1 byte picture") << uint(pad::UploadPicture) << 1 << uint(pad::PictureReceived)
                                     << QStringList{progressLine(1, 1, 1, 1, 1)};
-    QTest::newRow("1024 byte boot logo")
-        << uint(pad::UploadBootLogo) << 1024 << uint(pad::BootLogoReceived)
-        << QStringList{progressLine(512, 1, 2, 512, 1024), progressLine(512, 2, 2, 1024, 1024)};
+    QTest::newRow("1024 byte boot logo") << uint(pad::UploadBootLogo) << 1024 << uint(pad::BootLogoReceived)
+                                         << QStringList{progressLine(512, 1, 2, 512, 1024),
+                                                        progressLine(512, 2, 2, 1024, 1024)};
     QTest::newRow("25601 byte caption") << uint(pad::UploadCaptionImage) << 25601 << uint(pad::CaptionImageReceived)
                                         << QStringList{progressLine(512, 1, 51, 512, 25601),
                                                        progressLine(512, 50, 51, 25600, 25601),
@@ -76,8 +76,8 @@ void TestFileUpload::streamsWholeFile_data()
     QStringList fiveHundred{progressLine(512, 1, 500, 512, 256000)};
     for (int sn = 50; sn <= 500; sn += 50)
         fiveHundred << progressLine(512, sn, 500, sn * 512, 256000);
-    QTest::newRow("250 KB picture: 11 progress lines") << uint(pad::UploadPicture) << 256000
-                                                       << uint(pad::PictureReceived) << fiveHundred;
+    QTest::newRow("250 KB picture: 11 progress lines")
+        << uint(pad::UploadPicture) << 256000 << uint(pad::PictureReceived) << fiveHundred;
 }
 
 void TestFileUpload::streamsWholeFile()

@@ -3,8 +3,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QImageReader>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 namespace {
@@ -131,13 +131,14 @@ void TestImageReception::imageOfSize_data()
     QTest::newRow("41394 bytes, 81 packets")
         << 41394 << true
         << QStringList{"收到第1包，包总数：81，当前接收的字节数：512，当前总字节数：41394",
-                       "收到第50包，包总数：81，当前接收的字节数：25600，当前总字节数：41394",
-                       "收到第81包，包总数：81"}
+                       "收到第50包，包总数：81，当前接收的字节数：25600，当前总字节数：41394", "收到第81包，包总数：81"}
         << QStringList{"m_sendLength: 41472 m_dataSize: 41394 tmpLen: 434", "m_sendLength: 41394"};
     QTest::newRow("1024 bytes, no trimming")
-        << 1024 << true << QStringList{"收到第1包，包总数：2，当前接收的字节数：512，当前总字节数：1024"} << QStringList();
+        << 1024 << true << QStringList{"收到第1包，包总数：2，当前接收的字节数：512，当前总字节数：1024"}
+        << QStringList();
     QTest::newRow("512 bytes, normal branch")
-        << 512 << true << QStringList{"收到第1包，包总数：1，当前接收的字节数：512，当前总字节数：512"} << QStringList();
+        << 512 << true << QStringList{"收到第1包，包总数：1，当前接收的字节数：512，当前总字节数：512"}
+        << QStringList();
     QTest::newRow("fewer than 512 bytes, trimming branch only")
         << 400 << false << QStringList{"收到第1包，包总数：1"}
         << QStringList{"m_sendLength: 512 m_dataSize: 400 tmpLen: 400", "m_sendLength: 400"};
@@ -299,12 +300,24 @@ void TestImageReception::resultPath_data()
     QTest::addColumn<QString>("expected"); // empty = nothing saved
     QTest::addColumn<QString>("expectedLog");
 
-    QTest::newRow("drive, second signature") << "D" << "A1" << 2 << "D:/Temp/A1_sig1.png" << "图片保存成功！";
-    QTest::newRow("no drive, first signature") << "" << "A1" << 1 << "../A1_sig.png" << "图片保存成功！";
-    QTest::newRow("kind 3 has no suffix") << "D" << "A1" << 3 << "" << "图片文件写入失败！";
-    QTest::newRow("drive folder missing") << "E" << "A1" << 1 << "" << "图片文件写入失败！";
-    QTest::newRow("hostile base name") << "" << "../../escape" << 1 << "" << "文件名不合法，拒绝保存: \"../../escape\"";
-    QTest::newRow("hostile drive") << "../.." << "x" << 1 << "" << "盘符不合法，拒绝保存: \"../..\"";
+    QTest::newRow("drive, second signature") << "D"
+                                             << "A1" << 2 << "D:/Temp/A1_sig1.png"
+                                             << "图片保存成功！";
+    QTest::newRow("no drive, first signature") << ""
+                                               << "A1" << 1 << "../A1_sig.png"
+                                               << "图片保存成功！";
+    QTest::newRow("kind 3 has no suffix") << "D"
+                                          << "A1" << 3 << ""
+                                          << "图片文件写入失败！";
+    QTest::newRow("drive folder missing") << "E"
+                                          << "A1" << 1 << ""
+                                          << "图片文件写入失败！";
+    QTest::newRow("hostile base name") << ""
+                                       << "../../escape" << 1 << ""
+                                       << "文件名不合法，拒绝保存: \"../../escape\"";
+    QTest::newRow("hostile drive") << "../.."
+                                   << "x" << 1 << ""
+                                   << "盘符不合法，拒绝保存: \"../..\"";
 }
 
 void TestImageReception::resultPath()
@@ -427,10 +440,10 @@ void TestImageReception::dispatch_data()
     QTest::newRow("SignCancelled") << int(pad::SignCancelled) << "收到取消签名信号！" << true << true;
     QTest::newRow("ResignRequested") << int(pad::ResignRequested) << "收到重签信号!" << true << true;
     QTest::newRow("RestartReply closes") << int(pad::RestartReply) << "收到请求重启的信号回复!" << true << false;
-    QTest::newRow("FingerprintPromptReply") << int(pad::FingerprintPromptReply) << "收到请求请按指纹信号的回复!"
-                                            << true << true;
-    QTest::newRow("FingerprintCancelReply") << int(pad::FingerprintCancelReply) << "收到取消按指纹信号的回复!"
-                                            << true << true;
+    QTest::newRow("FingerprintPromptReply")
+        << int(pad::FingerprintPromptReply) << "收到请求请按指纹信号的回复!" << true << true;
+    QTest::newRow("FingerprintCancelReply")
+        << int(pad::FingerprintCancelReply) << "收到取消按指纹信号的回复!" << true << true;
     QTest::newRow("SetLanguageReply") << int(pad::SetLanguageReply) << "收到设置语言回复！" << true << true;
     QTest::newRow("ScreenSwitchReply") << int(pad::ScreenSwitchReply) << "收到屏幕开关回复！" << true << true;
     QTest::newRow("ShowPictureReply") << int(pad::ShowPictureReply) << "收到显示广告图片回应！" << true << true;

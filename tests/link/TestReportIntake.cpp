@@ -1,6 +1,5 @@
 #include "EngineFixture.h"
 
-
 class TestReportIntake : public QObject
 {
     Q_OBJECT
@@ -156,10 +155,10 @@ void TestReportIntake::imageAnnouncement_data()
     QTest::addColumn<bool>("acknowledged");
 
     QTest::newRow("signature, empty") << int(pad::SignatureImageSize) << 0 << "指纹或者签名图片大小：0B0(176)" << false;
-    QTest::newRow("signature, 1025 bytes") << int(pad::SignatureImageSize) << 1025 << "指纹或者签名图片大小：1025B0(176)"
-                                           << true;
-    QTest::newRow("fingerprint, 600 bytes") << int(pad::FingerprintImageSize) << 600 << "指纹或者签名图片大小：60020(32)"
-                                            << true;
+    QTest::newRow("signature, 1025 bytes")
+        << int(pad::SignatureImageSize) << 1025 << "指纹或者签名图片大小：1025B0(176)" << true;
+    QTest::newRow("fingerprint, 600 bytes")
+        << int(pad::FingerprintImageSize) << 600 << "指纹或者签名图片大小：60020(32)" << true;
 }
 
 void TestReportIntake::imageAnnouncement()

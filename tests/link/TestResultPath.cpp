@@ -17,22 +17,68 @@ void TestResultPath::path_data()
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QString>("expected"); // empty = refused
 
-    QTest::newRow("drive letter") << "D" << "C2024001" << "_sig.png" << "D:/Temp/C2024001_sig.png";
-    QTest::newRow("lower-case letter") << "e" << "A1" << "_sig1.png" << "e:/Temp/A1_sig1.png";
-    QTest::newRow("no drive") << "" << "A1" << "_sig.png" << "../A1_sig.png";
-    QTest::newRow("nothing from the host yet") << "" << "" << "_sig.png" << "../_sig.png";
-    QTest::newRow("no suffix") << "D" << "A1" << "" << "D:/Temp/A1";
-    QTest::newRow("fingerprint") << "" << "F9" << "_fig.png" << "../F9_fig.png";
-    QTest::newRow("base name with dots only") << "" << ".." << "_sig.png" << "../.._sig.png";
-    QTest::newRow("two-letter drive") << "DE" << "A1" << "_sig.png" << "";
-    QTest::newRow("drive is a path") << "../../tmp" << "A1" << "_sig.png" << "";
-    QTest::newRow("drive is a digit") << "1" << "A1" << "_sig.png" << "";
-    QTest::newRow("drive is a slash") << "/" << "A1" << "_sig.png" << "";
-    QTest::newRow("non-ASCII letter") << QString(QChar(0x00C4)) << "A1" << "_sig.png" << "";
-    QTest::newRow("base name climbs") << "" << "../../etc/passwd" << "_sig.png" << "";
-    QTest::newRow("backslash") << "D" << "..\\x" << "_sig.png" << "";
-    QTest::newRow("colon") << "D" << "C:x" << "_sig.png" << "";
-    QTest::newRow("NUL") << "D" << QString("a") + QChar(0) + "b" << "_sig.png" << "";
+    QTest::newRow("drive letter") << "D"
+                                  << "C2024001"
+                                  << "_sig.png"
+                                  << "D:/Temp/C2024001_sig.png";
+    QTest::newRow("lower-case letter") << "e"
+                                       << "A1"
+                                       << "_sig1.png"
+                                       << "e:/Temp/A1_sig1.png";
+    QTest::newRow("no drive") << ""
+                              << "A1"
+                              << "_sig.png"
+                              << "../A1_sig.png";
+    QTest::newRow("nothing from the host yet") << ""
+                                               << ""
+                                               << "_sig.png"
+                                               << "../_sig.png";
+    QTest::newRow("no suffix") << "D"
+                               << "A1"
+                               << ""
+                               << "D:/Temp/A1";
+    QTest::newRow("fingerprint") << ""
+                                 << "F9"
+                                 << "_fig.png"
+                                 << "../F9_fig.png";
+    QTest::newRow("base name with dots only") << ""
+                                              << ".."
+                                              << "_sig.png"
+                                              << "../.._sig.png";
+    QTest::newRow("two-letter drive") << "DE"
+                                      << "A1"
+                                      << "_sig.png"
+                                      << "";
+    QTest::newRow("drive is a path") << "../../tmp"
+                                     << "A1"
+                                     << "_sig.png"
+                                     << "";
+    QTest::newRow("drive is a digit") << "1"
+                                      << "A1"
+                                      << "_sig.png"
+                                      << "";
+    QTest::newRow("drive is a slash") << "/"
+                                      << "A1"
+                                      << "_sig.png"
+                                      << "";
+    QTest::newRow("non-ASCII letter") << QString(QChar(0x00C4)) << "A1"
+                                      << "_sig.png"
+                                      << "";
+    QTest::newRow("base name climbs") << ""
+                                      << "../../etc/passwd"
+                                      << "_sig.png"
+                                      << "";
+    QTest::newRow("backslash") << "D"
+                               << "..\\x"
+                               << "_sig.png"
+                               << "";
+    QTest::newRow("colon") << "D"
+                           << "C:x"
+                           << "_sig.png"
+                           << "";
+    QTest::newRow("NUL") << "D" << QString("a") + QChar(0) + "b"
+                         << "_sig.png"
+                         << "";
 }
 
 void TestResultPath::path()

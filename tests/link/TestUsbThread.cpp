@@ -188,7 +188,12 @@ void TestUsbThread::resetAfterReconnectKeepsTheLink()
     QCOMPARE(pad.protocolErrors(), QStringList());
 }
 
-enum class EngineFault { CommandWrite, HostHelloWrite, PacketWrite, RestartReply };
+enum class EngineFault {
+    CommandWrite,
+    HostHelloWrite,
+    PacketWrite,
+    RestartReply
+};
 Q_DECLARE_METATYPE(EngineFault)
 
 // A close the engine causes itself reaches the window like a failed read, and

@@ -16,21 +16,27 @@ struct PenEvent
     int pressure;
 };
 
-constexpr int kDown = 500;   // pen width 3
+constexpr int kDown = 500; // pen width 3
 constexpr int kInkWidth = 3;
 
 // Smallest pad value that maps onto the given canvas pixel.
-int padX(int x) { return (x * 7999 + 799) / 800; }
-int padY(int y) { return (y * 7999 + 479) / 480; }
-
-void feed(HandWriteWidget &canvas, const QVector<PenEvent> &events)
+int padX(int x)
 {
-    for (const PenEvent &event : events)
+    return (x * 7999 + 799) / 800;
+}
+int padY(int y)
+{
+    return (y * 7999 + 479) / 480;
+}
+
+void feed(HandWriteWidget& canvas, const QVector<PenEvent>& events)
+{
+    for (const PenEvent& event : events)
         canvas.slot_timepro(padX(event.x), padY(event.y + canvas.yOffset()), event.pressure, 0);
 }
 
 // What the widget shows, drawn through its own paintEvent onto a transparent target.
-QImage renderAlpha(HandWriteWidget &canvas)
+QImage renderAlpha(HandWriteWidget& canvas)
 {
     QImage target(canvas.size(), QImage::Format_ARGB32_Premultiplied);
     target.fill(Qt::transparent);
@@ -38,12 +44,12 @@ QImage renderAlpha(HandWriteWidget &canvas)
     return target.convertToFormat(QImage::Format_Alpha8);
 }
 
-QImage expectedAlpha(const QSize &size, const QVector<QLineF> &lines, int width)
+QImage expectedAlpha(const QSize& size, const QVector<QLineF>& lines, int width)
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPen pen(QColor(5, 5, 5), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    for (const QLineF &line : lines) {
+    for (const QLineF& line : lines) {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(pen);
@@ -55,12 +61,12 @@ QImage expectedAlpha(const QSize &size, const QVector<QLineF> &lines, int width)
     return target.convertToFormat(QImage::Format_Alpha8);
 }
 
-int alphaAt(const QImage &alpha, int x, int y)
+int alphaAt(const QImage& alpha, int x, int y)
 {
     return alpha.constScanLine(y)[x];
 }
 
-bool isFullyTransparent(const QImage &alpha)
+bool isFullyTransparent(const QImage& alpha)
 {
     for (int y = 0; y < alpha.height(); ++y)
         for (int x = 0; x < alpha.width(); ++x)
@@ -70,7 +76,7 @@ bool isFullyTransparent(const QImage &alpha)
 }
 
 // Ink across one row, in pixels of full coverage.
-double inkAcrossRow(const QImage &alpha, int y)
+double inkAcrossRow(const QImage& alpha, int y)
 {
     double sum = 0;
     for (int x = 0; x < alpha.width(); ++x)
@@ -102,9 +108,8 @@ private slots:
     void resetCanvasSetsGeometry();
 
 private:
-    void addStroke(const char *name, const QVector<PenEvent> &events, QPointF older,
-                   QPointF last, const QVector<QLineF> &lines, bool signAreaOnly = false,
-                   int yOffset = 0);
+    void addStroke(const char* name, const QVector<PenEvent>& events, QPointF older, QPointF last,
+                   const QVector<QLineF>& lines, bool signAreaOnly = false, int yOffset = 0);
     void checkStroke();
 };
 
@@ -114,10 +119,10 @@ void TestHandWriteWidget::pressureSetsPenWidth_data()
     QTest::addColumn<int>("level");
 
     const QVector<QPair<int, int>> table = {
-        {-7, 0}, {0, 0}, {1, 1}, {99, 1}, {100, 2}, {299, 2}, {300, 3}, {799, 3},
-        {800, 4}, {1299, 4}, {1300, 5}, {1799, 5}, {1800, 6}, {4095, 6},
+        {-7, 0},  {0, 0},   {1, 1},    {99, 1},   {100, 2},  {299, 2},  {300, 3},
+        {799, 3}, {800, 4}, {1299, 4}, {1300, 5}, {1799, 5}, {1800, 6}, {4095, 6},
     };
-    for (const auto &row : table)
+    for (const auto& row : table)
         QTest::addRow("pressure %d", row.first) << row.first << row.second;
 }
 
@@ -176,10 +181,8 @@ void TestHandWriteWidget::padCoordinatesMapToCanvas()
     QCOMPARE(canvas.olderPoint(), QPointF());
 }
 
-void TestHandWriteWidget::addStroke(const char *name, const QVector<PenEvent> &events,
-                                    QPointF older, QPointF last,
-                                    const QVector<QLineF> &lines, bool signAreaOnly,
-                                    int yOffset)
+void TestHandWriteWidget::addStroke(const char* name, const QVector<PenEvent>& events, QPointF older, QPointF last,
+                                    const QVector<QLineF>& lines, bool signAreaOnly, int yOffset)
 {
     QTest::newRow(name) << events << older << last << lines << signAreaOnly << yOffset;
 }
@@ -220,34 +223,26 @@ void TestHandWriteWidget::threePointWindow_data()
     const QPointF none;
 
     addStroke("one point", {{100, 200, kDown}}, none, {100, 200}, {});
-    addStroke("two points", {{100, 200, kDown}, {150, 260, kDown}},
-              {100, 200}, {150, 260}, {});
-    addStroke("three points draw the first segment",
-              {{100, 200, kDown}, {150, 260, kDown}, {200, 300, kDown}},
+    addStroke("two points", {{100, 200, kDown}, {150, 260, kDown}}, {100, 200}, {150, 260}, {});
+    addStroke("three points draw the first segment", {{100, 200, kDown}, {150, 260, kDown}, {200, 300, kDown}},
               {150, 260}, {200, 300}, {{100, 200, 150, 260}});
     addStroke("four points draw two segments",
-              {{100, 200, kDown}, {150, 260, kDown}, {200, 300, kDown}, {260, 350, kDown}},
-              {200, 300}, {260, 350}, {{100, 200, 150, 260}, {150, 260, 200, 300}});
-    addStroke("same y as the last point is dropped",
-              {{100, 200, kDown}, {150, 260, kDown}, {220, 260, kDown}},
+              {{100, 200, kDown}, {150, 260, kDown}, {200, 300, kDown}, {260, 350, kDown}}, {200, 300}, {260, 350},
+              {{100, 200, 150, 260}, {150, 260, 200, 300}});
+    addStroke("same y as the last point is dropped", {{100, 200, kDown}, {150, 260, kDown}, {220, 260, kDown}},
               {100, 200}, {150, 260}, {});
     addStroke("same x draws from the older point and restarts",
-              {{100, 200, kDown}, {150, 260, kDown}, {150, 320, kDown}},
-              {150, 320}, none, {{100, 200, 150, 320}});
+              {{100, 200, kDown}, {150, 260, kDown}, {150, 320, kDown}}, {150, 320}, none, {{100, 200, 150, 320}});
     addStroke("after a restart the window refills",
-              {{100, 200, kDown}, {150, 260, kDown}, {150, 320, kDown}, {200, 350, kDown},
-               {250, 400, kDown}},
+              {{100, 200, kDown}, {150, 260, kDown}, {150, 320, kDown}, {200, 350, kDown}, {250, 400, kDown}},
               {200, 350}, {250, 400}, {{100, 200, 150, 320}, {150, 320, 200, 350}});
-    addStroke("canvas origin leaves the window alone",
-              {{100, 200, kDown}, {0, 0, kDown}}, none, {100, 200}, {});
+    addStroke("canvas origin leaves the window alone", {{100, 200, kDown}, {0, 0, kDown}}, none, {100, 200}, {});
     addStroke("canvas origin mid-stroke is skipped",
-              {{100, 200, kDown}, {150, 260, kDown}, {0, 0, kDown}, {200, 300, kDown}},
-              {150, 260}, {200, 300}, {{100, 200, 150, 260}});
-    addStroke("pen up ends the stroke",
-              {{100, 200, kDown}, {150, 260, kDown}, {150, 260, 0}, {200, 300, kDown}},
-              none, {200, 300}, {});
-    addStroke("points above the canvas are drawn clipped",
-              {{100, 10, kDown}, {150, 0, kDown}, {200, 30, kDown}},
+              {{100, 200, kDown}, {150, 260, kDown}, {0, 0, kDown}, {200, 300, kDown}}, {150, 260}, {200, 300},
+              {{100, 200, 150, 260}});
+    addStroke("pen up ends the stroke", {{100, 200, kDown}, {150, 260, kDown}, {150, 260, 0}, {200, 300, kDown}}, none,
+              {200, 300}, {});
+    addStroke("points above the canvas are drawn clipped", {{100, 10, kDown}, {150, 0, kDown}, {200, 30, kDown}},
               {150, 0}, {200, 30}, {{100, 10, 150, 0}});
 }
 
@@ -262,30 +257,23 @@ void TestHandWriteWidget::signatureBoxFilter_data()
     const QPointF none;
     const QVector<PenEvent> twoInside = {{100, 200, kDown}, {150, 260, kDown}};
 
-    addStroke("x 645 is outside", twoInside + QVector<PenEvent>{{645, 300, kDown}},
-              {100, 200}, {150, 260}, {}, true);
-    addStroke("y 183 is outside", twoInside + QVector<PenEvent>{{200, 183, kDown}},
-              {100, 200}, {150, 260}, {}, true);
-    addStroke("x 644, y 184 is inside", twoInside + QVector<PenEvent>{{644, 184, kDown}},
-              {150, 260}, {644, 184}, {{100, 200, 150, 260}}, true);
-    addStroke("outside points are drawn without the filter",
-              twoInside + QVector<PenEvent>{{645, 100, kDown}},
+    addStroke("x 645 is outside", twoInside + QVector<PenEvent>{{645, 300, kDown}}, {100, 200}, {150, 260}, {}, true);
+    addStroke("y 183 is outside", twoInside + QVector<PenEvent>{{200, 183, kDown}}, {100, 200}, {150, 260}, {}, true);
+    addStroke("x 644, y 184 is inside", twoInside + QVector<PenEvent>{{644, 184, kDown}}, {150, 260}, {644, 184},
+              {{100, 200, 150, 260}}, true);
+    addStroke("outside points are drawn without the filter", twoInside + QVector<PenEvent>{{645, 100, kDown}},
               {150, 260}, {645, 100}, {{100, 200, 150, 260}}, false);
-    addStroke("box is measured after the offset",
-              twoInside + QVector<PenEvent>{{300, 183, kDown}},
-              {100, 200}, {150, 260}, {}, true, 39);
+    addStroke("box is measured after the offset", twoInside + QVector<PenEvent>{{300, 183, kDown}}, {100, 200},
+              {150, 260}, {}, true, 39);
     addStroke("pen up outside the box keeps the stroke",
-              twoInside + QVector<PenEvent>{{700, 300, 0}, {200, 300, kDown}},
+              twoInside + QVector<PenEvent>{{700, 300, 0}, {200, 300, kDown}}, {150, 260}, {200, 300},
+              {{100, 200, 150, 260}}, true);
+    addStroke("pen up above the box keeps the stroke", twoInside + QVector<PenEvent>{{300, 100, 0}, {200, 300, kDown}},
               {150, 260}, {200, 300}, {{100, 200, 150, 260}}, true);
-    addStroke("pen up above the box keeps the stroke",
-              twoInside + QVector<PenEvent>{{300, 100, 0}, {200, 300, kDown}},
-              {150, 260}, {200, 300}, {{100, 200, 150, 260}}, true);
-    addStroke("pen up inside the box ends the stroke",
-              twoInside + QVector<PenEvent>{{300, 300, 0}, {200, 300, kDown}},
+    addStroke("pen up inside the box ends the stroke", twoInside + QVector<PenEvent>{{300, 300, 0}, {200, 300, kDown}},
               none, {200, 300}, {}, true);
     addStroke("without the filter every pen up ends the stroke",
-              twoInside + QVector<PenEvent>{{700, 300, 0}, {200, 300, kDown}},
-              none, {200, 300}, {}, false);
+              twoInside + QVector<PenEvent>{{700, 300, 0}, {200, 300, kDown}}, none, {200, 300}, {}, false);
 }
 
 void TestHandWriteWidget::signatureBoxFilter()

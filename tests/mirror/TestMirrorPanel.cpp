@@ -110,9 +110,10 @@ void TestMirrorPanel::panelModes_data()
     QTest::addColumn<int>("yOffset");
 
     const QStringList empty{"", "", "", ""};
-    QTest::newRow("0 Chinese") << 0 << QStringList{"请签名", "确定", "取消", "重签"} << kFramed << QRect(2, 40, 800, 400) << 39;
-    QTest::newRow("1 English") << 1 << QStringList{"Sign Board", "Submit", "Cancel", "Re-sign"} << kFramed << QRect(2, 40, 800, 400)
-                               << 39;
+    QTest::newRow("0 Chinese") << 0 << QStringList{"请签名", "确定", "取消", "重签"} << kFramed
+                               << QRect(2, 40, 800, 400) << 39;
+    QTest::newRow("1 English") << 1 << QStringList{"Sign Board", "Submit", "Cancel", "Re-sign"} << kFramed
+                               << QRect(2, 40, 800, 400) << 39;
     QTest::newRow("2 whiteboard") << 2 << empty << kFrameless << QRect(2, 0, 800, 480) << 0;
     QTest::newRow("3 picture") << 3 << empty << kFrameless << QRect(2, 40, 800, 400) << 39;
 }

@@ -38,9 +38,9 @@ bool waitReadable(int fd, int timeoutMs)
 } // namespace
 
 RuntimeFolder::RuntimeFolder()
-    : m_dir(QDir::tempPath() + QStringLiteral("/wm-XXXXXX")),
-      m_previous(qgetenv("XDG_RUNTIME_DIR")),
-      m_hadPrevious(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+    : m_dir(QDir::tempPath() + QStringLiteral("/wm-XXXXXX"))
+    , m_previous(qgetenv("XDG_RUNTIME_DIR"))
+    , m_hadPrevious(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
 {
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
 }
@@ -78,7 +78,8 @@ QByteArray replyBytes(qint64 value)
     return reply;
 }
 
-RawClient::RawClient(const QString& socketPath) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+RawClient::RawClient(const QString& socketPath)
+    : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
     const sockaddr_un address = addressOf(socketPath);
     if (::connect(m_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
@@ -128,7 +129,8 @@ Ending RawClient::waitForEnd(int timeoutMs)
     return ending;
 }
 
-RawServer::RawServer(const QString& socketPath) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+RawServer::RawServer(const QString& socketPath)
+    : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
     const sockaddr_un address = addressOf(socketPath);
     if (::bind(m_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
@@ -140,8 +142,9 @@ UniqueFd RawServer::acceptRequest(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const auto left = [&] {
-        return int(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           deadline - std::chrono::steady_clock::now()).count()));
+        return int(std::max<qint64>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                   .count()));
     };
     while (waitReadable(m_fd.get(), left())) {
         UniqueFd connection(::accept(m_fd.get(), nullptr, nullptr));

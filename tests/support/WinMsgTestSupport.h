@@ -34,7 +34,8 @@ private:
 };
 
 // One request, field by field.
-struct HandFrame {
+struct HandFrame
+{
     QByteArray magic = QByteArrayLiteral("WMSG");
     quint32 message = 0x4A;
     quint64 wParam = 0;
@@ -49,7 +50,8 @@ struct HandFrame {
 QByteArray replyBytes(qint64 value);
 
 // What came back on a connection before it closed or the wait ran out.
-struct Ending {
+struct Ending
+{
     QByteArray received;
     bool closed = false;
 };

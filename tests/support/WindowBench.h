@@ -56,7 +56,8 @@ private:
 class ScratchDirectory
 {
 public:
-    ScratchDirectory() : m_previous(QDir::currentPath())
+    ScratchDirectory()
+        : m_previous(QDir::currentPath())
     {
         QDir(m_root.path()).mkpath(QStringLiteral("work/sigstash"));
         QDir::setCurrent(m_root.filePath(QStringLiteral("work")));

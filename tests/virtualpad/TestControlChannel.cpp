@@ -3,14 +3,14 @@
 // child process that only links the system's hidapi.
 
 #include "ControlServer.h"
-#include "Preload.h"
 #include "HostFrames.h"
+#include "Preload.h"
 #include "VirtualPad.h"
 
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <thread>
@@ -106,21 +106,30 @@ void TestControlChannel::repliesToLines_data()
     QTest::newRow("status") << "status"
                             << "ok attached=1 open=0 opens=0 closes=0 exits=0 reads=0 pending=0 commands=0 errors=0"
                             << 0;
-    QTest::newRow("stroke") << "stroke 100,200,300 400,500,600" << "ok 2" << 0;
-    QTest::newRow("stroke, two fields") << "stroke 100,200" << "error usage: stroke x,y,p x,y,p ... (each 0..65535)"
-                                        << 1;
-    QTest::newRow("stroke, out of range") << "stroke 1,2,65536" << "error usage: stroke x,y,p x,y,p ... (each 0..65535)"
-                                          << 1;
-    QTest::newRow("frame") << "frame 10" << "ok" << 0;
-    QTest::newRow("frame, not hex") << "frame zz" << "error not a hex byte: zz" << 1;
-    QTest::newRow("wait, timeout") << "wait 81 50" << "error timeout waiting for 81" << 1;
-    QTest::newRow("wait, no timeout") << "wait 81" << "error usage: wait <command-hex> <timeout-ms>" << 1;
-    QTest::newRow("negative count") << "unplug-after-reads -1" << "error usage: unplug-after-reads <n>" << 1;
-    QTest::newRow("auto-reply") << "auto-reply maybe" << "error usage: auto-reply on|off" << 1;
+    QTest::newRow("stroke") << "stroke 100,200,300 400,500,600"
+                            << "ok 2" << 0;
+    QTest::newRow("stroke, two fields") << "stroke 100,200"
+                                        << "error usage: stroke x,y,p x,y,p ... (each 0..65535)" << 1;
+    QTest::newRow("stroke, out of range") << "stroke 1,2,65536"
+                                          << "error usage: stroke x,y,p x,y,p ... (each 0..65535)" << 1;
+    QTest::newRow("frame") << "frame 10"
+                           << "ok" << 0;
+    QTest::newRow("frame, not hex") << "frame zz"
+                                    << "error not a hex byte: zz" << 1;
+    QTest::newRow("wait, timeout") << "wait 81 50"
+                                   << "error timeout waiting for 81" << 1;
+    QTest::newRow("wait, no timeout") << "wait 81"
+                                      << "error usage: wait <command-hex> <timeout-ms>" << 1;
+    QTest::newRow("negative count") << "unplug-after-reads -1"
+                                    << "error usage: unplug-after-reads <n>" << 1;
+    QTest::newRow("auto-reply") << "auto-reply maybe"
+                                << "error usage: auto-reply on|off" << 1;
     QTest::newRow("missing file") << "fingerprint /nonexistent/f.bmp"
                                   << "error cannot read a non-empty file at /nonexistent/f.bmp" << 1;
-    QTest::newRow("report, odd hex") << "report a4b" << "error usage: report <hex bytes without spaces>" << 1;
-    QTest::newRow("unknown") << "bogus 1" << "error unknown command 'bogus' (try help)" << 1;
+    QTest::newRow("report, odd hex") << "report a4b"
+                                     << "error usage: report <hex bytes without spaces>" << 1;
+    QTest::newRow("unknown") << "bogus 1"
+                             << "error unknown command 'bogus' (try help)" << 1;
 }
 
 void TestControlChannel::repliesToLines()

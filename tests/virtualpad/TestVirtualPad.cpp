@@ -192,16 +192,16 @@ void TestVirtualPad::protocolErrors_data()
     QTest::newRow("zero filler") << damaged(1 + pad::kFrameSize, 0x00) << "payload byte 8 is 0x00" << false;
     QTest::newRow("filler at the end") << damaged(pad::kPayloadSize, 0x31) << "payload byte 511 is 0x31" << false;
     QTest::newRow("unknown code") << hostReport(0x99) << "unknown command code 0x99" << false;
-    QTest::newRow("pad code from the host") << hostReport(pad::SetLanguageReply) << "unknown command code 0x80"
-                                            << false;
+    QTest::newRow("pad code from the host")
+        << hostReport(pad::SetLanguageReply) << "unknown command code 0x80" << false;
     QTest::newRow("language 3") << hostReport(pad::SetLanguage, {3}) << "language 3 outside 0..2" << false;
     QTest::newRow("language default byte") << hostReport(pad::SetLanguage) << "language 17 outside" << false;
     QTest::newRow("screen switch 2") << hostReport(pad::ScreenSwitch, {2}) << "byte 2 is 0x02, expected 0 (on)"
                                      << false;
-    QTest::newRow("mirror on, byte 3 off") << hostReport(pad::MirrorSwitch, {1, 0}) << "byte 3 is 0x00 with byte 2 0x01"
-                                           << false;
-    QTest::newRow("mirror off, byte 3 on") << hostReport(pad::MirrorSwitch, {0, 1}) << "byte 3 is 0x01 with byte 2 0x00"
-                                           << false;
+    QTest::newRow("mirror on, byte 3 off")
+        << hostReport(pad::MirrorSwitch, {1, 0}) << "byte 3 is 0x00 with byte 2 0x01" << false;
+    QTest::newRow("mirror off, byte 3 on")
+        << hostReport(pad::MirrorSwitch, {0, 1}) << "byte 3 is 0x01 with byte 2 0x00" << false;
     QTest::newRow("HostHello byte 2") << hostReport(pad::HostHello, {1}) << "byte 2 is 0x01, expected 0x00" << false;
     QTest::newRow("ShowPicture byte 5") << hostReport(pad::ShowPicture, {0x11, 0x12, 0xAA, 0x00})
                                         << "byte 5 is 0x00, expected the default 0xAB" << false;
@@ -243,8 +243,7 @@ void TestVirtualPad::answers_data()
     QTest::newRow("FetchSignatureImage") << hostReport(pad::FetchSignatureImage) << int(pad::SignatureImageSize);
     QTest::newRow("UploadPicture") << uploadFrame(pad::UploadPicture, 10) << int(pad::UploadPictureAck);
     QTest::newRow("UploadBootLogo") << uploadFrame(pad::UploadBootLogo, 10) << int(pad::UploadBootLogoAck);
-    QTest::newRow("UploadCaptionImage") << uploadFrame(pad::UploadCaptionImage, 10)
-                                        << int(pad::UploadCaptionImageAck);
+    QTest::newRow("UploadCaptionImage") << uploadFrame(pad::UploadCaptionImage, 10) << int(pad::UploadCaptionImageAck);
     QTest::newRow("UploadMenuImage") << uploadFrame(pad::UploadMenuImage, 10) << int(pad::CaptionImageReceived);
     QTest::newRow("HostHello") << hostReport(pad::HostHello, {0}) << kNoAnswer;
     QTest::newRow("MirrorSwitch") << hostReport(pad::MirrorSwitch, {1, 1}) << kNoAnswer;
@@ -294,8 +293,8 @@ void TestVirtualPad::uploadRoundTrip_data()
 
     QTest::newRow("picture, 1 byte") << int(pad::UploadPicture) << int(pad::UploadPictureAck)
                                      << int(pad::PictureReceived) << 1;
-    QTest::newRow("boot logo, 512 bytes") << int(pad::UploadBootLogo) << int(pad::UploadBootLogoAck)
-                                          << int(pad::BootLogoReceived) << 512;
+    QTest::newRow("boot logo, 512 bytes")
+        << int(pad::UploadBootLogo) << int(pad::UploadBootLogoAck) << int(pad::BootLogoReceived) << 512;
     QTest::newRow("caption, 513 bytes") << int(pad::UploadCaptionImage) << int(pad::UploadCaptionImageAck)
                                         << int(pad::CaptionImageReceived) << 513;
     QTest::newRow("menu, 25601 bytes") << int(pad::UploadMenuImage) << int(pad::CaptionImageReceived)

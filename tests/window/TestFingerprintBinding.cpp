@@ -39,14 +39,18 @@ void TestFingerprintBinding::binding_data()
 
     const QString closefig = QStringLiteral("Linke to Function is not OK!!!! closefig");
     const QString openfig = QStringLiteral("Linke to Function is not OK!!!! openfig");
-    const QString notBoundOpen = QStringLiteral("USBHIDWidget::on_pushButton_6_clicked(): fingerprint module not bound, no capture started");
-    const QString notBoundQuit = QStringLiteral("USBHIDWidget::on_pushButton_8_clicked(): fingerprint module not bound, nothing to stop");
+    const QString notBoundOpen =
+        QStringLiteral("USBHIDWidget::on_pushButton_6_clicked(): fingerprint module not bound, no capture started");
+    const QString notBoundQuit =
+        QStringLiteral("USBHIDWidget::on_pushButton_8_clicked(): fingerprint module not bound, nothing to stop");
 
     // The missing library's box carries Qt's own load error, filled in by the test.
     QTest::newRow("missing") << QString() << QStringList{QString()} << notBoundOpen << notBoundQuit;
     QTest::newRow("neither") << STUB_NEITHER << QStringList{closefig, openfig} << notBoundOpen << notBoundQuit;
-    QTest::newRow("openOnly") << STUB_OPEN_ONLY << QStringList{closefig} << "USBHIDWidget::on_pushButton_6_clicked(): 7" << notBoundQuit;
-    QTest::newRow("quitOnly") << STUB_QUIT_ONLY << QStringList{openfig} << notBoundOpen << "USBHIDWidget::on_pushButton_8_clicked(): 9";
+    QTest::newRow("openOnly") << STUB_OPEN_ONLY << QStringList{closefig} << "USBHIDWidget::on_pushButton_6_clicked(): 7"
+                              << notBoundQuit;
+    QTest::newRow("quitOnly") << STUB_QUIT_ONLY << QStringList{openfig} << notBoundOpen
+                              << "USBHIDWidget::on_pushButton_8_clicked(): 9";
     QTest::newRow("complete") << SIMULATED_MODULE << QStringList() << "USBHIDWidget::on_pushButton_6_clicked(): 0"
                               << "USBHIDWidget::on_pushButton_8_clicked(): 0";
 }

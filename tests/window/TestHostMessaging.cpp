@@ -117,17 +117,26 @@ void TestHostMessaging::requests_data()
     QTest::addColumn<bool>("signs");
 
     const QByteArray withZero("D;A17\0", 6);
-    QTest::newRow("first signature") << 1 << withZero << -1 << "D" << "A17" << 1 << true;
-    QTest::newRow("second signature, no drive") << 2 << QByteArray(";A17\0", 5) << -1 << "" << "A17" << 2 << true;
-    QTest::newRow("other kind only takes the names") << 9 << QByteArray("C;X\0", 4) << -1 << "C" << "X" << 1 << false;
-    QTest::newRow("third field ignored") << 1 << QByteArray("D;A17;B\0", 8) << -1 << "D" << "A17" << 1 << true;
-    QTest::newRow("no zero byte") << 2 << QByteArray("E;NZ") << -1 << "E" << "NZ" << 2 << true;
-    QTest::newRow("cbData shorter than the text") << 1 << QByteArray("E;ABCDEF\0", 9) << 5 << "E" << "ABC" << 1 << true;
-    QTest::newRow("no separator") << 1 << QByteArray("lonely\0", 7) << -1 << "lonely" << "" << 1 << true;
-    QTest::newRow("empty") << 2 << QByteArray("", 0) << -1 << "" << "" << 2 << true;
-    QTest::newRow("null buffer") << 9 << QByteArray() << 8 << "" << "" << 1 << false;
-    QTest::newRow("UTF-8 base name") << 1 << QByteArray(";\xEA\xB9\x80\0", 5) << -1 << "" << QString::fromUtf8("\xEA\xB9\x80")
-                                     << 1 << true;
+    QTest::newRow("first signature") << 1 << withZero << -1 << "D"
+                                     << "A17" << 1 << true;
+    QTest::newRow("second signature, no drive") << 2 << QByteArray(";A17\0", 5) << -1 << ""
+                                                << "A17" << 2 << true;
+    QTest::newRow("other kind only takes the names") << 9 << QByteArray("C;X\0", 4) << -1 << "C"
+                                                     << "X" << 1 << false;
+    QTest::newRow("third field ignored") << 1 << QByteArray("D;A17;B\0", 8) << -1 << "D"
+                                         << "A17" << 1 << true;
+    QTest::newRow("no zero byte") << 2 << QByteArray("E;NZ") << -1 << "E"
+                                  << "NZ" << 2 << true;
+    QTest::newRow("cbData shorter than the text") << 1 << QByteArray("E;ABCDEF\0", 9) << 5 << "E"
+                                                  << "ABC" << 1 << true;
+    QTest::newRow("no separator") << 1 << QByteArray("lonely\0", 7) << -1 << "lonely"
+                                  << "" << 1 << true;
+    QTest::newRow("empty") << 2 << QByteArray("", 0) << -1 << ""
+                           << "" << 2 << true;
+    QTest::newRow("null buffer") << 9 << QByteArray() << 8 << ""
+                                 << "" << 1 << false;
+    QTest::newRow("UTF-8 base name") << 1 << QByteArray(";\xEA\xB9\x80\0", 5) << -1 << ""
+                                     << QString::fromUtf8("\xEA\xB9\x80") << 1 << true;
 }
 
 void TestHostMessaging::requests()

@@ -91,7 +91,7 @@ private:
     QList<QByteArray> commandsBeforeSync();
     QStringList enabledButtons() const;
     void drawStroke();
-    template<typename T>
+    template <typename T>
     T* child(const QString& name) const
     {
         return m_window->findChild<T*>(name);
@@ -180,8 +180,7 @@ void TestUSBHIDWidget::drawStroke()
 void TestUSBHIDWidget::startUpWithoutPad()
 {
     startWindow(false);
-    QTRY_COMPARE(bench::logEntries(*m_window),
-                 (QStringList{"正在连接设备,请稍后...", "连接失败!\n", "连接失败!\n"}));
+    QTRY_COMPARE(bench::logEntries(*m_window), (QStringList{"正在连接设备,请稍后...", "连接失败!\n", "连接失败!\n"}));
     QCOMPARE(enabledButtons(), QStringList{"pushButton_13"});
     QCOMPARE(m_window->ui->nameEdit->text(), QStringLiteral("테스트"));
     QCOMPARE(m_window->ui->timeEdit->text(), QStringLiteral("1980.01.01"));
@@ -272,7 +271,7 @@ void TestUSBHIDWidget::commandButtons_data()
     QTest::addColumn<bool>("mirroringBefore");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QList<QByteArray>>("frames");
-    QTest::addColumn<int>("screenType");       // after the click
+    QTest::addColumn<int>("screenType"); // after the click
     QTest::addColumn<QStringList>("disabledAfter");
     QTest::addColumn<bool>("canvasCleared");
     QTest::addColumn<QString>("debugLine");
@@ -280,34 +279,43 @@ void TestUSBHIDWidget::commandButtons_data()
     const QStringList connected = kConnectedDisabled;
     const QList<QByteArray> nothing;
 
-    QTest::newRow("获取图片") << "pushButton" << false << "发送获取图片!" << QList<QByteArray>{hostFrame(pad::FetchSignatureImage)}
-                          << -1 << connected << false << QString();
-    QTest::newRow("显示图片") << "pushButton_3" << false << "发送显示图片!" << QList<QByteArray>{hostFrame(pad::ShowPicture)}
-                          << -1 << connected << false << QString();
-    QTest::newRow("关闭屏幕") << "pushButton_5" << false << "发送关闭屏幕!" << QList<QByteArray>{hostFrame(pad::ScreenSwitch, {1, 0x12})}
-                          << -1 << QStringList{"pushButton_13", "pushButton_5", "pushButton_18"} << false << QString();
+    QTest::newRow("获取图片") << "pushButton" << false << "发送获取图片!"
+                              << QList<QByteArray>{hostFrame(pad::FetchSignatureImage)} << -1 << connected << false
+                              << QString();
+    QTest::newRow("显示图片") << "pushButton_3" << false << "发送显示图片!"
+                              << QList<QByteArray>{hostFrame(pad::ShowPicture)} << -1 << connected << false
+                              << QString();
+    QTest::newRow("关闭屏幕") << "pushButton_5" << false << "发送关闭屏幕!"
+                              << QList<QByteArray>{hostFrame(pad::ScreenSwitch, {1, 0x12})} << -1
+                              << QStringList{"pushButton_13", "pushButton_5", "pushButton_18"} << false << QString();
     QTest::newRow("重启") << "pushButton_7" << false << "发送重启信号!" << QList<QByteArray>{hostFrame(pad::RestartPad)}
-                        << -1 << connected << true << QString();
-    QTest::newRow("采集指纹(黑色)") << "pushButton_6" << false << "发送采集指纹!"
-                              << QList<QByteArray>{hostFrame(pad::FingerprintPrompt)} << -1 << connected << false
-                              << "USBHIDWidget::on_pushButton_6_clicked(): 0";
-    QTest::newRow("录指纹") << "pushButton_20" << false << "发送采集指纹!" << QList<QByteArray>{hostFrame(pad::FingerprintPrompt)}
-                         << -1 << connected << false << "USBHIDWidget::on_pushButton_20_clicked: 0";
-    QTest::newRow("关闭指纹") << "pushButton_8" << false << "发送关闭指纹!"
-                          << QList<QByteArray>{hostFrame(pad::FingerprintCancel)} << -1 << connected << false
-                          << "USBHIDWidget::on_pushButton_8_clicked(): 0";
-    QTest::newRow("重签") << "pushButton_9" << false << "发送重签信号!\n" << QList<QByteArray>{hostFrame(pad::Resign)} << -1
-                        << connected << false << QString();
-    QTest::newRow("签名") << "pushButton_4" << false << "发送设置语言为 \"中文\"!"
-                        << QList<QByteArray>{hostFrame(pad::SetLanguage, {0, 0x12})} << 0 << connected << false << QString();
-    QTest::newRow("语言(英文)") << "pushButton_15" << false << "发送设置语言为 \"英文\"!"
-                            << QList<QByteArray>{hostFrame(pad::SetLanguage, {1, 0x12})} << 1 << connected << false << QString();
-    QTest::newRow("语言(白板)") << "pushButton_16" << false << "发送设置语言为 \"白板\"!"
-                            << QList<QByteArray>{hostFrame(pad::SetLanguage, {2, 0x12})} << 2 << connected << false << QString();
-    QTest::newRow("关闭同屏") << "pushButton_18" << true << "发送关闭同屏!\n" << QList<QByteArray>{hostFrame(pad::MirrorSwitch, {0, 0})}
                           << -1 << connected << true << QString();
+    QTest::newRow("采集指纹(黑色)") << "pushButton_6" << false << "发送采集指纹!"
+                                    << QList<QByteArray>{hostFrame(pad::FingerprintPrompt)} << -1 << connected << false
+                                    << "USBHIDWidget::on_pushButton_6_clicked(): 0";
+    QTest::newRow("录指纹") << "pushButton_20" << false << "发送采集指纹!"
+                            << QList<QByteArray>{hostFrame(pad::FingerprintPrompt)} << -1 << connected << false
+                            << "USBHIDWidget::on_pushButton_20_clicked: 0";
+    QTest::newRow("关闭指纹") << "pushButton_8" << false << "发送关闭指纹!"
+                              << QList<QByteArray>{hostFrame(pad::FingerprintCancel)} << -1 << connected << false
+                              << "USBHIDWidget::on_pushButton_8_clicked(): 0";
+    QTest::newRow("重签") << "pushButton_9" << false << "发送重签信号!\n"
+                          << QList<QByteArray>{hostFrame(pad::Resign)} << -1 << connected << false << QString();
+    QTest::newRow("签名") << "pushButton_4" << false << "发送设置语言为 \"中文\"!"
+                          << QList<QByteArray>{hostFrame(pad::SetLanguage, {0, 0x12})} << 0 << connected << false
+                          << QString();
+    QTest::newRow("语言(英文)") << "pushButton_15" << false << "发送设置语言为 \"英文\"!"
+                                << QList<QByteArray>{hostFrame(pad::SetLanguage, {1, 0x12})} << 1 << connected << false
+                                << QString();
+    QTest::newRow("语言(白板)") << "pushButton_16" << false << "发送设置语言为 \"白板\"!"
+                                << QList<QByteArray>{hostFrame(pad::SetLanguage, {2, 0x12})} << 2 << connected << false
+                                << QString();
+    QTest::newRow("关闭同屏") << "pushButton_18" << true << "发送关闭同屏!\n"
+                              << QList<QByteArray>{hostFrame(pad::MirrorSwitch, {0, 0})} << -1 << connected << true
+                              << QString();
     // The French screen's picture is no resource, so the sender stops before writing.
-    QTest::newRow("francais") << "pushButton_19" << false << "发送法语界面!" << nothing << 4 << connected << false << QString();
+    QTest::newRow("francais") << "pushButton_19" << false << "发送法语界面!" << nothing << 4 << connected << false
+                              << QString();
 }
 
 void TestUSBHIDWidget::commandButtons()
@@ -411,11 +419,13 @@ void TestUSBHIDWidget::fingerprintCaptureCallsBack()
     vpad::VirtualPad::instance().setAutoReply(true);
     child<QPushButton>("pushButton_20")->click();
     QVERIFY(g_fingerprintFirstImage);
-    QTRY_COMPARE_WITH_TIMEOUT(m_debug->startingWith(QStringLiteral("USBHIDWidget::fingerCallFunction:")).size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_debug->startingWith(QStringLiteral("USBHIDWidget::fingerCallFunction:")).size(), 1,
+                              5000);
     const QString line = m_debug->startingWith(QStringLiteral("USBHIDWidget::fingerCallFunction:")).first();
     // Both renderings are PNG files; printed up to their first zero byte.
-    QVERIFY2(QRegularExpression(QStringLiteral("^USBHIDWidget::fingerCallFunction: 0 \"\\\\x89PNG\\\\r\\\\n\\\\x1A\\\\n\" [1-9]\\d* "
-                                               "\"\\\\x89PNG\\\\r\\\\n\\\\x1A\\\\n\" [1-9]\\d*$"))
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^USBHIDWidget::fingerCallFunction: 0 \"\\\\x89PNG\\\\r\\\\n\\\\x1A\\\\n\" [1-9]\\d* "
+                                "\"\\\\x89PNG\\\\r\\\\n\\\\x1A\\\\n\" [1-9]\\d*$"))
                  .match(line)
                  .hasMatch(),
              qPrintable(line));
@@ -444,35 +454,35 @@ void TestUSBHIDWidget::responses_data()
                                     << QStringList{"收到显示广告图片回应: 成功！\n"} << false << false << 0 << none;
     row("ShowPictureReply failure") << int(pad::ShowPictureReply) << 0x12 << false << false
                                     << QStringList{"收到显示广告图片回应: 失败！\n"} << false << false << 0 << none;
-    row("SignCancelled") << int(pad::SignCancelled) << ok << false << false << QStringList{"收到点击取消签名按钮！\n"} << false << false
-                         << 0 << none;
-    row("SignCancelled, mirroring") << int(pad::SignCancelled) << ok << true << false << QStringList{"收到点击取消签名按钮！\n"} << true
-                                    << false << 0 << none;
-    row("ResignRequested") << int(pad::ResignRequested) << ok << false << false << QStringList{"收到点击重签按钮！\n"} << false << false
-                           << 0 << none;
-    row("ResignRequested, mirroring") << int(pad::ResignRequested) << ok << true << false << QStringList{"收到点击重签按钮！\n"} << true
-                                      << false << 0 << none;
+    row("SignCancelled") << int(pad::SignCancelled) << ok << false << false << QStringList{"收到点击取消签名按钮！\n"}
+                         << false << false << 0 << none;
+    row("SignCancelled, mirroring") << int(pad::SignCancelled) << ok << true << false
+                                    << QStringList{"收到点击取消签名按钮！\n"} << true << false << 0 << none;
+    row("ResignRequested") << int(pad::ResignRequested) << ok << false << false << QStringList{"收到点击重签按钮！\n"}
+                           << false << false << 0 << none;
+    row("ResignRequested, mirroring") << int(pad::ResignRequested) << ok << true << false
+                                      << QStringList{"收到点击重签按钮！\n"} << true << false << 0 << none;
     row("FingerprintPromptReply") << int(pad::FingerprintPromptReply) << ok << false << false
                                   << QStringList{"收到请求请按指纹信号的回复!\n"} << false << false << 0 << none;
     row("FingerprintCancelReply") << int(pad::FingerprintCancelReply) << ok << false << false
                                   << QStringList{"收到取消按指纹信号的回复!\n"} << false << false << 0 << none;
-    row("SetLanguageReply") << int(pad::SetLanguageReply) << ok << false << false << QStringList{"收到设置语言回复！\n"} << false << false
-                            << 0 << none;
-    row("SetLanguageReply, mirroring") << int(pad::SetLanguageReply) << ok << true << false << QStringList{"收到设置语言回复！\n"} << true
-                                       << false << 0 << none;
-    row("ScreenSwitchReply") << int(pad::ScreenSwitchReply) << ok << false << false << QStringList{"收到屏幕开关回复！\n"} << false
-                             << false << 0 << none;
-    row("BootLogoReceived") << int(pad::BootLogoReceived) << ok << false << false << QStringList{"收到设备接收启动logo图片完毕!\n"}
-                            << false << false << 1 << none;
+    row("SetLanguageReply") << int(pad::SetLanguageReply) << ok << false << false << QStringList{"收到设置语言回复！\n"}
+                            << false << false << 0 << none;
+    row("SetLanguageReply, mirroring") << int(pad::SetLanguageReply) << ok << true << false
+                                       << QStringList{"收到设置语言回复！\n"} << true << false << 0 << none;
+    row("ScreenSwitchReply") << int(pad::ScreenSwitchReply) << ok << false << false
+                             << QStringList{"收到屏幕开关回复！\n"} << false << false << 0 << none;
+    row("BootLogoReceived") << int(pad::BootLogoReceived) << ok << false << false
+                            << QStringList{"收到设备接收启动logo图片完毕!\n"} << false << false << 1 << none;
     row("CaptionImageReceived") << int(pad::CaptionImageReceived) << ok << false << false
                                 << QStringList{"收到设备接收配文图形图片完毕!\n"} << false << true << 0 << none;
-    row("MenuImageReceived") << int(pad::MenuImageReceived) << ok << false << false << QStringList{"收到设备接收菜单签字图片完毕!\n"}
-                             << false << false << 0 << none;
-    row("PictureReceived") << int(pad::PictureReceived) << ok << false << false << QStringList{"收到设备接收签字图片完毕!\n"} << false
-                           << false << 0 << none;
-    row("PictureReceived, show after upload")
-        << int(pad::PictureReceived) << ok << false << true << QStringList{"收到设备接收签字图片完毕!\n", "发送显示图片!"} << false << false
-        << 0 << QList<QByteArray>{hostFrame(pad::ShowPicture)};
+    row("MenuImageReceived") << int(pad::MenuImageReceived) << ok << false << false
+                             << QStringList{"收到设备接收菜单签字图片完毕!\n"} << false << false << 0 << none;
+    row("PictureReceived") << int(pad::PictureReceived) << ok << false << false
+                           << QStringList{"收到设备接收签字图片完毕!\n"} << false << false << 0 << none;
+    row("PictureReceived, show after upload") << int(pad::PictureReceived) << ok << false << true
+                                              << QStringList{"收到设备接收签字图片完毕!\n", "发送显示图片!"} << false
+                                              << false << 0 << QList<QByteArray>{hostFrame(pad::ShowPicture)};
     row("unknown code") << 0x12 << ok << true << false << QStringList() << false << false << 0 << none;
 }
 
@@ -501,7 +511,8 @@ void TestUSBHIDWidget::responses()
     pad.sendFrame(uint8_t(code), uint8_t(byte2));
     const bool markerIsScreenReply = code != pad::ScreenSwitchReply;
     pad.sendFrame(markerIsScreenReply ? pad::ScreenSwitchReply : pad::FingerprintCancelReply);
-    const QString marker = markerIsScreenReply ? QStringLiteral("收到屏幕开关回复！\n") : QStringLiteral("收到取消按指纹信号的回复!\n");
+    const QString marker =
+        markerIsScreenReply ? QStringLiteral("收到屏幕开关回复！\n") : QStringLiteral("收到取消按指纹信号的回复!\n");
     QTRY_VERIFY(bench::logEntries(*m_window).contains(marker));
     QStringList shown = bench::logEntries(*m_window);
     shown.removeAll(marker);
@@ -619,9 +630,8 @@ void TestUSBHIDWidget::confirmationWhileMirroringFetchesAfter2000ms()
 
     // The pad delivers the image; once it is in, a new confirmation counts again.
     QTRY_VERIFY_WITH_TIMEOUT(bench::logEntries(*m_window).contains(QStringLiteral("保存图片成功!\n")), 10000);
-    QCOMPARE(bench::logEntries(*m_window),
-             (QStringList{"收到设备确认信号,准备发送获取图片指令...", "发送获取图片!", "开始接收图片数据!",
-                          "图片数据接收完毕!", "保存图片成功!\n"}));
+    QCOMPARE(bench::logEntries(*m_window), (QStringList{"收到设备确认信号,准备发送获取图片指令...", "发送获取图片!",
+                                                        "开始接收图片数据!", "图片数据接收完毕!", "保存图片成功!\n"}));
     QVERIFY(!m_window->m_confirmSeen);
     pad.pressConfirm();
     QTRY_COMPARE(bench::logEntries(*m_window).count(QStringLiteral("收到设备确认信号,准备发送获取图片指令...")), 2);

@@ -89,39 +89,72 @@ void TestWindowForm::widgetTree_data()
     const QString window = QStringLiteral("USBHIDWidget");
     const QString noStyle;
 
-    QTest::newRow("window") << window << "USBHIDWidget" << QString() << QRect(0, 0, 1366, 897) << none << unlimited << 15 << noStyle;
-    QTest::newRow("imageWidget") << "imageWidget" << "QWidget" << window << QRect(500, 400, 800, 480) << none << unlimited << 15
+    QTest::newRow("window") << window << "USBHIDWidget" << QString() << QRect(0, 0, 1366, 897) << none << unlimited
+                            << 15 << noStyle;
+    QTest::newRow("imageWidget") << "imageWidget"
+                                 << "QWidget" << window << QRect(500, 400, 800, 480) << none << unlimited << 15
                                  << "background-color: rgba(255, 255, 255, 0);";
-    QTest::newRow("bgLabel") << "bgLabel" << "QLabel" << window << QRect(500, 400, 800, 480) << QSize(800, 480) << QSize(800, 480) << 15
-                             << "background-color: rgb(255, 255, 255);";
-    QTest::newRow("textEdit") << "textEdit" << "QTextEdit" << window << QRect(20, 400, 451, 481) << none << unlimited << 9 << noStyle;
-    QTest::newRow("groupBox") << "groupBox" << "QGroupBox" << window << QRect(500, 10, 801, 381) << none << unlimited << 15 << noStyle;
-    QTest::newRow("groupBox_2") << "groupBox_2" << "QGroupBox" << window << QRect(10, 10, 481, 361) << none << unlimited << 15 << noStyle;
+    QTest::newRow("bgLabel") << "bgLabel"
+                             << "QLabel" << window << QRect(500, 400, 800, 480) << QSize(800, 480) << QSize(800, 480)
+                             << 15 << "background-color: rgb(255, 255, 255);";
+    QTest::newRow("textEdit") << "textEdit"
+                              << "QTextEdit" << window << QRect(20, 400, 451, 481) << none << unlimited << 9 << noStyle;
+    QTest::newRow("groupBox") << "groupBox"
+                              << "QGroupBox" << window << QRect(500, 10, 801, 381) << none << unlimited << 15
+                              << noStyle;
+    QTest::newRow("groupBox_2") << "groupBox_2"
+                                << "QGroupBox" << window << QRect(10, 10, 481, 361) << none << unlimited << 15
+                                << noStyle;
 
     // The mirror panel's captions are dressed by the panel itself after construction.
-    const QString framelessPanelStyle = QStringLiteral("border:1px solid transparent;\nbackground-color: rgb(255, 255, 255,0);");
-    QTest::newRow("headLabel") << "headLabel" << "QLabel" << "imageWidget" << byLayout << QSize(0, 39) << QSize(QWIDGETSIZE_MAX, 39) << 15
+    const QString framelessPanelStyle =
+        QStringLiteral("border:1px solid transparent;\nbackground-color: rgb(255, 255, 255,0);");
+    QTest::newRow("headLabel") << "headLabel"
+                               << "QLabel"
+                               << "imageWidget" << byLayout << QSize(0, 39) << QSize(QWIDGETSIZE_MAX, 39) << 15
                                << framelessPanelStyle;
-    QTest::newRow("label") << "label" << "QLabel" << "imageWidget" << byLayout << QSize(800, 400) << unlimited << 15 << noStyle;
+    QTest::newRow("label") << "label"
+                           << "QLabel"
+                           << "imageWidget" << byLayout << QSize(800, 400) << unlimited << 15 << noStyle;
     for (const char* tail : {"tailLabel", "tailLabel_2", "tailLabel_3"})
-        QTest::newRow(tail) << tail << "QLabel" << "imageWidget" << byLayout << QSize(0, 41) << QSize(QWIDGETSIZE_MAX, 41) << 15
+        QTest::newRow(tail) << tail << "QLabel"
+                            << "imageWidget" << byLayout << QSize(0, 41) << QSize(QWIDGETSIZE_MAX, 41) << 15
                             << framelessPanelStyle;
 
-    for (const char* button : {"pushButton_13", "pushButton_14", "pushButton_2", "pushButton_3", "pushButton_11", "pushButton_20",
-                               "pushButton_6", "pushButton_8", "pushButton_4", "pushButton_15", "pushButton_16", "pushButton_9",
-                               "pushButton_10", "pushButton_18", "pushButton_17", "pushButton_5", "pushButton", "pushButton_7"})
-        QTest::newRow(button) << button << "QPushButton" << "groupBox" << byLayout << QSize(180, 40) << unlimited << 15 << noStyle;
+    for (const char* button :
+         {"pushButton_13", "pushButton_14", "pushButton_2", "pushButton_3", "pushButton_11", "pushButton_20",
+          "pushButton_6", "pushButton_8", "pushButton_4", "pushButton_15", "pushButton_16", "pushButton_9",
+          "pushButton_10", "pushButton_18", "pushButton_17", "pushButton_5", "pushButton", "pushButton_7"})
+        QTest::newRow(button) << button << "QPushButton"
+                              << "groupBox" << byLayout << QSize(180, 40) << unlimited << 15 << noStyle;
     for (const char* button : {"pushButton_12", "pushButton_19"})
-        QTest::newRow(button) << button << "QPushButton" << "groupBox" << byLayout << QSize(180, 40) << unlimited << 14 << noStyle;
+        QTest::newRow(button) << button << "QPushButton"
+                              << "groupBox" << byLayout << QSize(180, 40) << unlimited << 14 << noStyle;
 
-    QTest::newRow("layoutWidget") << "layoutWidget" << "QWidget" << "groupBox_2" << QRect(10, 10, 472, 341) << none << unlimited << 15 << noStyle;
-    QTest::newRow("label_8") << "label_8" << "QLabel" << "layoutWidget" << byLayout << QSize(100, 0) << unlimited << 15 << noStyle;
-    QTest::newRow("comboBox") << "comboBox" << "QComboBox" << "layoutWidget" << byLayout << QSize(200, 30) << unlimited << 15 << noStyle;
-    QTest::newRow("label_4") << "label_4" << "QLabel" << "layoutWidget" << byLayout << QSize(240, 50) << unlimited << 15 << noStyle;
-    QTest::newRow("nameEdit") << "nameEdit" << "QLineEdit" << "layoutWidget" << byLayout << QSize(200, 50) << unlimited << 15 << noStyle;
-    QTest::newRow("label_5") << "label_5" << "QLabel" << "layoutWidget" << byLayout << QSize(240, 50) << unlimited << 15 << noStyle;
-    QTest::newRow("timeEdit") << "timeEdit" << "QLineEdit" << "layoutWidget" << byLayout << QSize(200, 50) << unlimited << 15 << noStyle;
-    QTest::newRow("createBtn") << "createBtn" << "QPushButton" << "layoutWidget" << byLayout << QSize(180, 50) << unlimited << 15 << noStyle;
+    QTest::newRow("layoutWidget") << "layoutWidget"
+                                  << "QWidget"
+                                  << "groupBox_2" << QRect(10, 10, 472, 341) << none << unlimited << 15 << noStyle;
+    QTest::newRow("label_8") << "label_8"
+                             << "QLabel"
+                             << "layoutWidget" << byLayout << QSize(100, 0) << unlimited << 15 << noStyle;
+    QTest::newRow("comboBox") << "comboBox"
+                              << "QComboBox"
+                              << "layoutWidget" << byLayout << QSize(200, 30) << unlimited << 15 << noStyle;
+    QTest::newRow("label_4") << "label_4"
+                             << "QLabel"
+                             << "layoutWidget" << byLayout << QSize(240, 50) << unlimited << 15 << noStyle;
+    QTest::newRow("nameEdit") << "nameEdit"
+                              << "QLineEdit"
+                              << "layoutWidget" << byLayout << QSize(200, 50) << unlimited << 15 << noStyle;
+    QTest::newRow("label_5") << "label_5"
+                             << "QLabel"
+                             << "layoutWidget" << byLayout << QSize(240, 50) << unlimited << 15 << noStyle;
+    QTest::newRow("timeEdit") << "timeEdit"
+                              << "QLineEdit"
+                              << "layoutWidget" << byLayout << QSize(200, 50) << unlimited << 15 << noStyle;
+    QTest::newRow("createBtn") << "createBtn"
+                               << "QPushButton"
+                               << "layoutWidget" << byLayout << QSize(180, 50) << unlimited << 15 << noStyle;
 }
 
 void TestWindowForm::widgetTree()
@@ -152,9 +185,8 @@ QString TestWindowForm::describe(QLayoutItem* item) const
 {
     if (QSpacerItem* spacer = item->spacerItem()) {
         const QSizePolicy policy = spacer->sizePolicy();
-        static const QMap<int, QString> names = {{QSizePolicy::Fixed, "Fixed"},
-                                                 {QSizePolicy::Minimum, "Minimum"},
-                                                 {QSizePolicy::Expanding, "Expanding"}};
+        static const QMap<int, QString> names = {
+            {QSizePolicy::Fixed, "Fixed"}, {QSizePolicy::Minimum, "Minimum"}, {QSizePolicy::Expanding, "Expanding"}};
         return QStringLiteral("spacer %1x%2 %3/%4")
             .arg(spacer->sizeHint().width())
             .arg(spacer->sizeHint().height())
@@ -183,42 +215,70 @@ void TestWindowForm::layouts_data()
         return items;
     };
 
-    QTest::newRow("verticalLayout_6") << "verticalLayout_6" << "QVBoxLayout" << 0 << 0 << QStringList{"verticalLayout_2"};
-    QTest::newRow("verticalLayout_2") << "verticalLayout_2" << "QVBoxLayout" << 0 << -1
+    QTest::newRow("verticalLayout_6") << "verticalLayout_6"
+                                      << "QVBoxLayout" << 0 << 0 << QStringList{"verticalLayout_2"};
+    QTest::newRow("verticalLayout_2") << "verticalLayout_2"
+                                      << "QVBoxLayout" << 0 << -1
                                       << QStringList{"headLabel", "label", "horizontalLayout_4"};
-    QTest::newRow("horizontalLayout_4") << "horizontalLayout_4" << "QHBoxLayout" << 0 << -1
+    QTest::newRow("horizontalLayout_4") << "horizontalLayout_4"
+                                        << "QHBoxLayout" << 0 << -1
                                         << QStringList{"tailLabel", "tailLabel_2", "tailLabel_3"};
 
-    QTest::newRow("verticalLayout_7") << "verticalLayout_7" << "QVBoxLayout" << 6 << 11 << QStringList{"verticalLayout"};
-    QTest::newRow("verticalLayout") << "verticalLayout" << "QVBoxLayout" << 6 << -1
-                                    << QStringList{v, "horizontalLayout", "horizontalLayout_9", v, "horizontalLayout_2",
-                                                   "horizontalLayout_15", v, "horizontalLayout_3", v, "horizontalLayout_8",
-                                                   v, "horizontalLayout_11", v};
-    QTest::newRow("horizontalLayout") << "horizontalLayout" << "QHBoxLayout" << 6 << -1
+    QTest::newRow("verticalLayout_7") << "verticalLayout_7"
+                                      << "QVBoxLayout" << 6 << 11 << QStringList{"verticalLayout"};
+    QTest::newRow("verticalLayout") << "verticalLayout"
+                                    << "QVBoxLayout" << 6 << -1
+                                    << QStringList{v,
+                                                   "horizontalLayout",
+                                                   "horizontalLayout_9",
+                                                   v,
+                                                   "horizontalLayout_2",
+                                                   "horizontalLayout_15",
+                                                   v,
+                                                   "horizontalLayout_3",
+                                                   v,
+                                                   "horizontalLayout_8",
+                                                   v,
+                                                   "horizontalLayout_11",
+                                                   v};
+    QTest::newRow("horizontalLayout") << "horizontalLayout"
+                                      << "QHBoxLayout" << 6 << -1
                                       << row({"pushButton_13", "pushButton_14", "pushButton_2", "pushButton_3"});
-    QTest::newRow("horizontalLayout_2") << "horizontalLayout_2" << "QHBoxLayout" << 6 << -1
+    QTest::newRow("horizontalLayout_2") << "horizontalLayout_2"
+                                        << "QHBoxLayout" << 6 << -1
                                         << row({"pushButton_11", "pushButton_20", "pushButton_6", "pushButton_8"});
-    QTest::newRow("horizontalLayout_3") << "horizontalLayout_3" << "QHBoxLayout" << 6 << -1
+    QTest::newRow("horizontalLayout_3") << "horizontalLayout_3"
+                                        << "QHBoxLayout" << 6 << -1
                                         << row({"pushButton_4", "pushButton_15", "pushButton_16", "pushButton_9"});
-    QTest::newRow("horizontalLayout_8") << "horizontalLayout_8" << "QHBoxLayout" << 6 << -1
+    QTest::newRow("horizontalLayout_8") << "horizontalLayout_8"
+                                        << "QHBoxLayout" << 6 << -1
                                         << row({"pushButton_10", "pushButton_18", "pushButton_17", "pushButton_5"});
-    QTest::newRow("horizontalLayout_11") << "horizontalLayout_11" << "QHBoxLayout" << 6 << -1
+    QTest::newRow("horizontalLayout_11") << "horizontalLayout_11"
+                                         << "QHBoxLayout" << 6 << -1
                                          << row({"pushButton", "pushButton_7", "pushButton_12", "pushButton_19"});
     for (const char* empty : {"horizontalLayout_9", "horizontalLayout_15", "horizontalLayout_18", "horizontalLayout_17",
                               "horizontalLayout_16"})
         QTest::newRow(empty) << empty << "QHBoxLayout" << 6 << -1 << QStringList();
 
-    QTest::newRow("verticalLayout_4") << "verticalLayout_4" << "QVBoxLayout" << 6 << 0
+    QTest::newRow("verticalLayout_4") << "verticalLayout_4"
+                                      << "QVBoxLayout" << 6 << 0
                                       << QStringList{"horizontalLayout_10", "verticalLayout_5"};
-    QTest::newRow("horizontalLayout_10") << "horizontalLayout_10" << "QHBoxLayout" << 6 << -1
-                                         << QStringList{fixed, "label_8", h, "comboBox", h};
-    QTest::newRow("verticalLayout_5") << "verticalLayout_5" << "QVBoxLayout" << 6 << -1 << QStringList{"verticalLayout_3"};
-    QTest::newRow("verticalLayout_3") << "verticalLayout_3" << "QVBoxLayout" << 6 << -1
-                                      << QStringList{v, "horizontalLayout_5", "horizontalLayout_18", v, "horizontalLayout_6",
-                                                     "horizontalLayout_17", v, "horizontalLayout_7", "horizontalLayout_16", v};
-    QTest::newRow("horizontalLayout_5") << "horizontalLayout_5" << "QHBoxLayout" << 6 << -1 << row({"label_4", "nameEdit"});
-    QTest::newRow("horizontalLayout_6") << "horizontalLayout_6" << "QHBoxLayout" << 6 << -1 << row({"label_5", "timeEdit"});
-    QTest::newRow("horizontalLayout_7") << "horizontalLayout_7" << "QHBoxLayout" << 6 << -1 << row({"createBtn"});
+    QTest::newRow("horizontalLayout_10") << "horizontalLayout_10"
+                                         << "QHBoxLayout" << 6 << -1 << QStringList{fixed, "label_8", h, "comboBox", h};
+    QTest::newRow("verticalLayout_5") << "verticalLayout_5"
+                                      << "QVBoxLayout" << 6 << -1 << QStringList{"verticalLayout_3"};
+    QTest::newRow("verticalLayout_3") << "verticalLayout_3"
+                                      << "QVBoxLayout" << 6 << -1
+                                      << QStringList{v, "horizontalLayout_5", "horizontalLayout_18",
+                                                     v, "horizontalLayout_6", "horizontalLayout_17",
+                                                     v, "horizontalLayout_7", "horizontalLayout_16",
+                                                     v};
+    QTest::newRow("horizontalLayout_5") << "horizontalLayout_5"
+                                        << "QHBoxLayout" << 6 << -1 << row({"label_4", "nameEdit"});
+    QTest::newRow("horizontalLayout_6") << "horizontalLayout_6"
+                                        << "QHBoxLayout" << 6 << -1 << row({"label_5", "timeEdit"});
+    QTest::newRow("horizontalLayout_7") << "horizontalLayout_7"
+                                        << "QHBoxLayout" << 6 << -1 << row({"createBtn"});
 }
 
 void TestWindowForm::layouts()

@@ -12,7 +12,7 @@ constexpr char kNoCallbackVariable[] = "FIGSIM_NO_CALLBACK";
 constexpr char kFirstImageVariable[] = "FIGSIM_IMAGE1";
 constexpr char kSecondImageVariable[] = "FIGSIM_IMAGE2";
 
-int intFromEnvironment(const char *name, int fallback)
+int intFromEnvironment(const char* name, int fallback)
 {
     bool ok = false;
     const int value = qEnvironmentVariableIntValue(name, &ok);

@@ -13,11 +13,11 @@ constexpr int kWidth = 256;
 constexpr int kHeight = 360;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kRidgePeriod = 9.0;     // pixels from ridge to ridge
+constexpr double kRidgePeriod = 9.0; // pixels from ridge to ridge
 constexpr double kFingerHalfWidth = 105.0;
 constexpr double kFingerHalfHeight = 150.0;
-constexpr int kPaper = 250;              // grey level between the ridges
-constexpr int kRidgeDepth = 210;         // how much darker a ridge centre is
+constexpr int kPaper = 250;      // grey level between the ridges
+constexpr int kRidgeDepth = 210; // how much darker a ridge centre is
 
 // 0 between ridges, 1 on a ridge centre. Rings around the core, bent into a
 // whorl away from it and wobbled a little so the ridges look drawn by skin.
@@ -38,7 +38,7 @@ double fingerCoverage(double dx, double dy)
     return std::clamp((1.0 - edge) * 8.0, 0.0, 1.0);
 }
 
-QImage renderFingerprint(const FingerPose &pose)
+QImage renderFingerprint(const FingerPose& pose)
 {
     QImage image(kWidth, kHeight, QImage::Format_Grayscale8);
     const double cosA = std::cos(pose.rotationDegrees * kPi / 180.0);
@@ -47,7 +47,7 @@ QImage renderFingerprint(const FingerPose &pose)
     const double centreY = kHeight / 2.0 + pose.shiftY;
 
     for (int y = 0; y < kHeight; ++y) {
-        uchar *line = image.scanLine(y);
+        uchar* line = image.scanLine(y);
         for (int x = 0; x < kWidth; ++x) {
             const double px = x - centreX;
             const double py = y - centreY;
@@ -62,7 +62,7 @@ QImage renderFingerprint(const FingerPose &pose)
 
 } // namespace
 
-QByteArray renderFingerprintPng(const FingerPose &pose)
+QByteArray renderFingerprintPng(const FingerPose& pose)
 {
     QByteArray png;
     QBuffer buffer(&png);

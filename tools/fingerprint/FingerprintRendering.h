@@ -11,4 +11,4 @@ struct FingerPose
     double shiftY = 0.0;
 };
 
-QByteArray renderFingerprintPng(const FingerPose &pose);
+QByteArray renderFingerprintPng(const FingerPose& pose);

@@ -130,7 +130,7 @@ private:
     Capture m_current;
 };
 
-CaptureSession &session()
+CaptureSession& session()
 {
     static CaptureSession instance;
     return instance;

@@ -27,7 +27,7 @@ constexpr int kDotsPerMeter = 3780;
 constexpr int kHeaderBottom = 176;
 constexpr int kSigningAreaRight = 652;
 constexpr int kTableTop = 26;
-constexpr int kTableBottom = 142;   // leaves room for the "OK" stamp at baseline 170
+constexpr int kTableBottom = 142; // leaves room for the "OK" stamp at baseline 170
 constexpr int kTableLeft = 20;
 constexpr int kTableRight = 780;
 constexpr int kLabelColumnRight = 225;
@@ -52,7 +52,7 @@ QFont formFont(int pixelSize, bool bold = false)
     return font;
 }
 
-void drawRules(QPainter &painter)
+void drawRules(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(kRuleColour, 1));
@@ -64,7 +64,7 @@ void drawRules(QPainter &painter)
     painter.drawLine(kSigningAreaRight, kHeaderBottom, kSigningAreaRight, kHeight - 1);
 }
 
-void drawHeader(QPainter &painter)
+void drawHeader(QPainter& painter)
 {
     painter.setPen(Qt::black);
     painter.setFont(formFont(30, true));
@@ -76,7 +76,7 @@ void drawHeader(QPainter &painter)
     painter.drawText(kValueX, kDateBaseline, QStringLiteral("1980.01.01"));
 }
 
-void drawSigningHint(QPainter &painter)
+void drawSigningHint(QPainter& painter)
 {
     const QRect signingArea(0, kHeaderBottom, kSigningAreaRight, kHeight - kHeaderBottom);
     painter.setPen(kHintColour);
@@ -84,7 +84,7 @@ void drawSigningHint(QPainter &painter)
     painter.drawText(signingArea, Qt::AlignCenter, QStringLiteral("여기에 서명해 주십시오"));
 }
 
-void drawButton(QPainter &painter, const QRect &area, const QString &caption)
+void drawButton(QPainter& painter, const QRect& area, const QString& caption)
 {
     painter.setPen(Qt::NoPen);
     painter.setBrush(kButtonColour);
@@ -112,7 +112,7 @@ QImage drawForm()
 
 } // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

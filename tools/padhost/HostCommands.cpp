@@ -68,11 +68,15 @@ int runListen(const QString& name, int timeoutSeconds)
     NoticeWindow window;
     if (!publishOrFail(&window, name))
         return exitstatus::kFailure;
-    QObject::connect(&window, &NoticeWindow::noticeReceived, [](quint64 kind, quint64 wParam, const QByteArray& payload) {
-        out() << QStringLiteral("notice kind=%1 wParam=%2 payload=\"%3\" (%4 bytes)")
-                     .arg(kind).arg(wParam).arg(escaped(payload)).arg(payload.size())
-              << Qt::endl;
-    });
+    QObject::connect(&window, &NoticeWindow::noticeReceived,
+                     [](quint64 kind, quint64 wParam, const QByteArray& payload) {
+                         out() << QStringLiteral("notice kind=%1 wParam=%2 payload=\"%3\" (%4 bytes)")
+                                      .arg(kind)
+                                      .arg(wParam)
+                                      .arg(escaped(payload))
+                                      .arg(payload.size())
+                               << Qt::endl;
+                     });
     if (timeoutSeconds > 0)
         QTimer::singleShot(timeoutSeconds * 1000, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
@@ -115,7 +119,8 @@ int runRequest(const HostRequest& request)
         if (!handled || !noticed)
             return;
         if (!QFileInfo::exists(resultPath)) {
-            finish(exitstatus::kFailure, QStringLiteral("notice %1 came but \"%2\" does not exist").arg(expectedNotice).arg(resultPath));
+            finish(exitstatus::kFailure,
+                   QStringLiteral("notice %1 came but \"%2\" does not exist").arg(expectedNotice).arg(resultPath));
             return;
         }
         out() << resultPath << Qt::endl;

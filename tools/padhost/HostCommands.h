@@ -10,12 +10,13 @@ constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 } // namespace exitstatus
 
-struct HostRequest {
-    QString target;   // the window requests go to
-    QString ownName;  // the window notices come to
+struct HostRequest
+{
+    QString target;  // the window requests go to
+    QString ownName; // the window notices come to
     quint64 kind = 0;
     QByteArray payload;
-    QString workdir;  // padagent's working directory
+    QString workdir; // padagent's working directory
     int timeoutSeconds = 0;
 };
 

@@ -2,13 +2,16 @@
 
 #include "WinMsg.h"
 
-NoticeWindow::NoticeWindow(QObject* parent) : QObject(parent), m_receiver(new WindowMessageReceiver(this)) {}
+NoticeWindow::NoticeWindow(QObject* parent)
+    : QObject(parent)
+    , m_receiver(new WindowMessageReceiver(this))
+{
+}
 
 bool NoticeWindow::publish(const QString& name)
 {
-    return m_receiver->publish(name, [this](const QByteArray& eventType, void* message, long*) {
-        return handle(eventType, message);
-    });
+    return m_receiver->publish(
+        name, [this](const QByteArray& eventType, void* message, long*) { return handle(eventType, message); });
 }
 
 bool NoticeWindow::handle(const QByteArray& eventType, void* message)
@@ -17,8 +20,8 @@ bool NoticeWindow::handle(const QByteArray& eventType, void* message)
     if (eventType != "windows_generic_MSG" || msg->message != WM_COPYDATA)
         return false;
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(msg->lParam);
-    const QByteArray payload = data->lpData ? QByteArray(static_cast<const char*>(data->lpData), int(data->cbData))
-                                            : QByteArray();
+    const QByteArray payload =
+        data->lpData ? QByteArray(static_cast<const char*>(data->lpData), int(data->cbData)) : QByteArray();
     emit noticeReceived(quint64(data->dwData), quint64(msg->wParam), payload);
     return true;
 }

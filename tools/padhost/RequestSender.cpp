@@ -20,7 +20,10 @@ SendOutcome sendRequest(const QString& window, quint64 kind, const QByteArray& p
     return reply != 0 ? SendOutcome::Handled : SendOutcome::NotHandled;
 }
 
-RequestSender::RequestSender(QObject* parent) : QObject(parent) {}
+RequestSender::RequestSender(QObject* parent)
+    : QObject(parent)
+{
+}
 
 RequestSender::~RequestSender()
 {
@@ -32,7 +35,8 @@ void RequestSender::send(const QString& window, quint64 kind, const QByteArray& 
 {
     m_thread = QThread::create([this, window, kind, payload] {
         const SendOutcome outcome = sendRequest(window, kind, payload);
-        QMetaObject::invokeMethod(this, [this, outcome] { emit finished(outcome); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { emit finished(outcome); }, Qt::QueuedConnection);
     });
     m_thread->setParent(this);
     m_thread->start();

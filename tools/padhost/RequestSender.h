@@ -6,7 +6,11 @@
 
 class QThread;
 
-enum class SendOutcome { Handled, NotHandled, NoWindow };
+enum class SendOutcome {
+    Handled,
+    NotHandled,
+    NoWindow
+};
 
 // Sends one request (dwData kind, lpData payload) and waits for the reply, at
 // most the layer's 5 seconds.

@@ -34,19 +34,23 @@ const char* const kDescription =
     "Exit status: 0 done; 1 no such window, the request was not handled, no\n"
     "notice in time or no result file; 2 wrong usage.";
 
-struct Options {
-    QCommandLineOption name{QStringLiteral("name"), QStringLiteral("Name of the window to publish (default \"PrintDlg\")."),
+struct Options
+{
+    QCommandLineOption name{QStringLiteral("name"),
+                            QStringLiteral("Name of the window to publish (default \"PrintDlg\")."),
                             QStringLiteral("name"), QStringLiteral("PrintDlg")};
     QCommandLineOption to{QStringLiteral("to"), QStringLiteral("Window to send requests to (default \"padagent\")."),
                           QStringLiteral("name"), QStringLiteral("padagent")};
-    QCommandLineOption workdir{QStringLiteral("workdir"),
-                               QStringLiteral("padagent's working folder, for the result path (default: the current folder)."),
-                               QStringLiteral("folder"), QDir::currentPath()};
+    QCommandLineOption workdir{
+        QStringLiteral("workdir"),
+        QStringLiteral("padagent's working folder, for the result path (default: the current folder)."),
+        QStringLiteral("folder"), QDir::currentPath()};
     QCommandLineOption timeout{QStringLiteral("timeout"),
                                QStringLiteral("request: wait at most this long for the notice (default 60); "
                                               "listen: stop after this long (default: until stopped)."),
                                QStringLiteral("seconds")};
-    QCommandLineOption noZero{QStringLiteral("no-zero"), QStringLiteral("Send the payload without its terminating zero byte.")};
+    QCommandLineOption noZero{QStringLiteral("no-zero"),
+                              QStringLiteral("Send the payload without its terminating zero byte.")};
 };
 
 int usageError(const QString& message)
@@ -76,8 +80,10 @@ int main(int argc, char* argv[])
     const Options options;
     parser.addOptions({options.name, options.to, options.workdir, options.timeout, options.noZero});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("listen, send or request."));
-    parser.addPositionalArgument(QStringLiteral("kind"), QStringLiteral("send, request: the request kind."), QStringLiteral("[kind]"));
-    parser.addPositionalArgument(QStringLiteral("payload"), QStringLiteral("send, request: the payload text."), QStringLiteral("[payload]"));
+    parser.addPositionalArgument(QStringLiteral("kind"), QStringLiteral("send, request: the request kind."),
+                                 QStringLiteral("[kind]"));
+    parser.addPositionalArgument(QStringLiteral("payload"), QStringLiteral("send, request: the payload text."),
+                                 QStringLiteral("[payload]"));
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(help))

@@ -21,8 +21,7 @@ VirtualPad::Point floodPoint(int index)
     constexpr int kLeft = 1000, kWidth = 4000, kXStep = 97;
     constexpr int kTop = 4000, kHeight = 3500, kYStep = 61;
     constexpr int kLightPressure = 200, kPressureRange = 1600;
-    return {kLeft + index * kXStep % kWidth, kTop + index * kYStep % kHeight,
-            kLightPressure + index % kPressureRange};
+    return {kLeft + index * kXStep % kWidth, kTop + index * kYStep % kHeight, kLightPressure + index % kPressureRange};
 }
 
 } // namespace
@@ -79,7 +78,8 @@ QByteArray BenchSupport::floodStatus() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const bool active = steadyNanoseconds() < m_floodUntil;
-    return "reports=" + QByteArray::number(qulonglong(m_floodReads.size())) + " active=" + QByteArray::number(int(active));
+    return "reports=" + QByteArray::number(qulonglong(m_floodReads.size()))
+           + " active=" + QByteArray::number(int(active));
 }
 
 std::vector<qint64> BenchSupport::floodReadTimes() const

@@ -157,8 +157,8 @@ Reply waitFor(VirtualPad& pad, const QString& args, const std::atomic<bool>& sto
         return error(QStringLiteral("usage: wait <command-hex> <timeout-ms>"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*timeoutMs);
     do {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
-                                                                                - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (pad.waitForCommand(*code, int(std::clamp<qint64>(left.count(), 0, kWaitSliceMs))))
             return ok(hexCode(*code));
     } while (!stopping && std::chrono::steady_clock::now() < deadline);
@@ -327,8 +327,7 @@ const QVector<Command>& commandTable()
          countSetter("skip-sn <n>", [](VirtualPad& pad, int n) { pad.skipSequenceNumbers(n); })},
         {"truncate-image", "truncate-image <bytes>",
          countSetter("truncate-image <bytes>", [](VirtualPad& pad, int n) { pad.truncateNextImage(n); })},
-        {"auto-reply", "auto-reply on|off",
-         argsOnly([](VirtualPad& pad, const QString& args) {
+        {"auto-reply", "auto-reply on|off", argsOnly([](VirtualPad& pad, const QString& args) {
              const QString mode = args.trimmed();
              if (mode != QLatin1String("on") && mode != QLatin1String("off"))
                  return error(QStringLiteral("usage: auto-reply on|off"));
@@ -347,7 +346,8 @@ const QVector<Command>& commandTable()
         {"stamps", "stamps", padOnly([](VirtualPad&) { return ok(BenchSupport::instance().stamps()); })},
         {"flood", "flood <ms>",
          countSetter("flood <ms>", [](VirtualPad&, int ms) { BenchSupport::instance().startFlood(ms); })},
-        {"flood-status", "flood-status", padOnly([](VirtualPad&) { return ok(BenchSupport::instance().floodStatus()); })},
+        {"flood-status", "flood-status",
+         padOnly([](VirtualPad&) { return ok(BenchSupport::instance().floodStatus()); })},
     };
     return table;
 }

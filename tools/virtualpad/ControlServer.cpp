@@ -42,8 +42,8 @@ bool isStaleSocket(const sockaddr_un& address)
     const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0)
         return false;
-    const bool refused = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-                         && errno == ECONNREFUSED;
+    const bool refused =
+        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
     close(probe);
     struct stat info;
     return refused && lstat(address.sun_path, &info) == 0 && S_ISSOCK(info.st_mode);
@@ -67,7 +67,11 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 } // namespace
 
-ControlServer::ControlServer(VirtualPad& pad, std::string socketPath) : m_pad(pad), m_path(std::move(socketPath)) {}
+ControlServer::ControlServer(VirtualPad& pad, std::string socketPath)
+    : m_pad(pad)
+    , m_path(std::move(socketPath))
+{
+}
 
 ControlServer::~ControlServer()
 {

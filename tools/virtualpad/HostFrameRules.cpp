@@ -44,7 +44,10 @@ QString frameHex(const uint8_t* frame)
 class FrameChecker
 {
 public:
-    explicit FrameChecker(const uint8_t* payload) : m_frame(payload) {}
+    explicit FrameChecker(const uint8_t* payload)
+        : m_frame(payload)
+    {
+    }
 
     FrameCheck run()
     {

@@ -10,7 +10,14 @@ namespace vpad {
 
 struct CommandRule
 {
-    enum class Params { Defaults, Language, ScreenSwitch, HostHello, Mirror, Upload };
+    enum class Params {
+        Defaults,
+        Language,
+        ScreenSwitch,
+        HostHello,
+        Mirror,
+        Upload
+    };
 
     uint8_t code;
     const char* name;

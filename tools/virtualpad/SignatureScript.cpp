@@ -51,9 +51,7 @@ QPointF cubic(const QPointF& p0, const QPointF& c0, const QPointF& c1, const QPo
 // Two cubic pieces joined at t = 0.5.
 Curve twoPieces(QPointF a0, QPointF a1, QPointF a2, QPointF a3, QPointF b1, QPointF b2, QPointF b3)
 {
-    return [=](double t) {
-        return t < 0.5 ? cubic(a0, a1, a2, a3, 2 * t) : cubic(a3, b1, b2, b3, 2 * t - 1);
-    };
+    return [=](double t) { return t < 0.5 ? cubic(a0, a1, a2, a3, 2 * t) : cubic(a3, b1, b2, b3, 2 * t - 1); };
 }
 
 // A prolate cycloid: the pen runs right while circling, leaving a loop at the
@@ -70,12 +68,9 @@ QPointF cursiveRun(double t)
 
 std::vector<VirtualPad::Stroke> builtInSignature()
 {
-    const Curve initial = twoPieces({205, 236}, {120, 200}, {92, 300}, {168, 318}, {250, 338}, {232, 430},
-                                    {142, 420});
+    const Curve initial = twoPieces({205, 236}, {120, 200}, {92, 300}, {168, 318}, {250, 338}, {232, 430}, {142, 420});
     const Curve dash = [](double t) { return QPointF(470 + 42 * t, 300 - 6 * t); };
-    const Curve underline = [](double t) {
-        return cubic({190, 446}, {300, 472}, {460, 398}, {590, 432}, t);
-    };
+    const Curve underline = [](double t) { return cubic({190, 446}, {300, 472}, {460, 398}, {590, 432}, t); };
     return {sampleCurve(initial, 90, 0.0), sampleCurve(cursiveRun, 320, 1.3), sampleCurve(dash, 12, 2.1),
             sampleCurve(underline, 110, 0.7)};
 }

@@ -15,8 +15,8 @@
 struct hid_device_
 {
     bool open = true;
-    bool unplugged = false;  // reads and writes fail until closed
-    bool stale = false;      // left over from before a reset(): silently inert
+    bool unplugged = false; // reads and writes fail until closed
+    bool stale = false;     // left over from before a reset(): silently inert
     bool nonblocking = false;
     bool blockingReadReported = false;
     const wchar_t* error = nullptr; // static texts only: hid_error's result stays valid
@@ -639,14 +639,13 @@ bool VirtualPad::checkEnvelopeLocked(const unsigned char* data, size_t length)
         return false;
     }
     if (length != size_t(wire::kOutputReportSize)) {
-        protocolErrorLocked(QStringLiteral("output report of %1 bytes, expected %2")
-                                .arg(length)
-                                .arg(wire::kOutputReportSize));
+        protocolErrorLocked(
+            QStringLiteral("output report of %1 bytes, expected %2").arg(length).arg(wire::kOutputReportSize));
         return false;
     }
     if (data[0] != wire::kReportId) {
-        protocolErrorLocked(QStringLiteral("output report ID %1, expected %2")
-                                .arg(byteHex(data[0]), byteHex(wire::kReportId)));
+        protocolErrorLocked(
+            QStringLiteral("output report ID %1, expected %2").arg(byteHex(data[0]), byteHex(wire::kReportId)));
         return false;
     }
     return true;
@@ -678,9 +677,8 @@ void VirtualPad::receiveCommandLocked(const uint8_t* frame)
 {
     const uint8_t code = frame[wire::kFrameCodeIndex];
     if (const int unread = queuedImagePacketsLocked())
-        protocolErrorLocked(QStringLiteral("%1 sent while %2 image packets were still unread")
-                                .arg(commandName(code))
-                                .arg(unread));
+        protocolErrorLocked(
+            QStringLiteral("%1 sent while %2 image packets were still unread").arg(commandName(code)).arg(unread));
     m_commands << QByteArray(reinterpret_cast<const char*>(frame), wire::kFrameSize);
     BenchSupport::instance().noteCommand(code);
     m_commandArrived.notify_all();

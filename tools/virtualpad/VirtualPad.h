@@ -112,7 +112,12 @@ public:
     int hidExit();
 
 private:
-    enum class ReportKind { Frame, Pen, ImagePacket, Raw };
+    enum class ReportKind {
+        Frame,
+        Pen,
+        ImagePacket,
+        Raw
+    };
     struct QueuedReport
     {
         QByteArray bytes;

@@ -30,10 +30,9 @@ struct Options
 
 void printUsage()
 {
-    std::fprintf(stderr,
-                 "usage: vpadctl [-s SOCKET] [-r RETRY_MS] COMMAND [ARGS...]\n"
-                 "  SOCKET defaults to $VIRTUALPAD_CONTROL; RETRY_MS keeps trying to connect that long.\n"
-                 "  'vpadctl help' lists the commands.\n");
+    std::fprintf(stderr, "usage: vpadctl [-s SOCKET] [-r RETRY_MS] COMMAND [ARGS...]\n"
+                         "  SOCKET defaults to $VIRTUALPAD_CONTROL; RETRY_MS keeps trying to connect that long.\n"
+                         "  'vpadctl help' lists the commands.\n");
 }
 
 // The pad reads and writes files in its own process, whose working folder is

@@ -5,8 +5,7 @@
 // Called once for each captured fingerprint, possibly on the module's own
 // thread. result 0 means captured; image1/length1 and image2/length2 are two
 // encoded renderings of the same finger, valid only during the call.
-using FingerCallback = void (*)(int result, const char *image1, int length1,
-                                const char *image2, int length2);
+using FingerCallback = void (*)(int result, const char* image1, int length1, const char* image2, int length2);
 
 // Starts a capture and returns at once; the module keeps the callback.
 using OpenFigComFunction = int (*)(FingerCallback callback);

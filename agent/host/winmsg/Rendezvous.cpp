@@ -46,9 +46,8 @@ bool fillAddress(const QString& path, sockaddr_un* address)
 bool isValidName(const QString& name)
 {
     const QByteArray utf8 = name.toUtf8();
-    return !utf8.isEmpty() && utf8.size() <= kMaxNameBytes && !utf8.contains('/')
-        && !utf8.contains('\0') && !utf8.startsWith('.')
-        && QString::fromUtf8(utf8) == name; // lone surrogates do not survive UTF-8
+    return !utf8.isEmpty() && utf8.size() <= kMaxNameBytes && !utf8.contains('/') && !utf8.contains('\0')
+           && !utf8.startsWith('.') && QString::fromUtf8(utf8) == name; // lone surrogates do not survive UTF-8
 }
 
 QString folderPath()
@@ -110,8 +109,7 @@ UniqueFd listenAt(const QString& path, int* error)
         return UniqueFd();
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.isValid()
-        || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+    if (!fd.isValid() || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
         || ::listen(fd.get(), SOMAXCONN) != 0) {
         *error = errno;
         return UniqueFd();

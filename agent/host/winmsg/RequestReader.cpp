@@ -7,16 +7,15 @@
 #include <sys/socket.h>
 
 RequestReader::RequestReader(UniqueFd connection, QObject* parent)
-    : QObject(parent),
-      m_connection(std::move(connection)),
-      m_notifier(new QSocketNotifier(m_connection.get(), QSocketNotifier::Read, this)),
-      m_readLimit(this)
+    : QObject(parent)
+    , m_connection(std::move(connection))
+    , m_notifier(new QSocketNotifier(m_connection.get(), QSocketNotifier::Read, this))
+    , m_readLimit(this)
 {
     connect(m_notifier, &QSocketNotifier::activated, this, &RequestReader::readAvailable);
     m_readLimit.setSingleShot(true);
-    connect(&m_readLimit, &QTimer::timeout, this, [this] {
-        refuse(QStringLiteral("no complete request within %1 ms").arg(wire::kReadLimitMs));
-    });
+    connect(&m_readLimit, &QTimer::timeout, this,
+            [this] { refuse(QStringLiteral("no complete request within %1 ms").arg(wire::kReadLimitMs)); });
     m_readLimit.start(wire::kReadLimitMs);
 }
 
@@ -30,9 +29,9 @@ void RequestReader::readAvailable()
 {
     for (;;) {
         int count = 0;
-        const bool open = m_headerTaken
-            ? readSome(m_payload.data() + m_payloadReceived, m_payload.size() - m_payloadReceived, &count)
-            : readSome(m_headerBytes + m_headerReceived, wire::kHeaderSize - m_headerReceived, &count);
+        const bool open =
+            m_headerTaken ? readSome(m_payload.data() + m_payloadReceived, m_payload.size() - m_payloadReceived, &count)
+                          : readSome(m_headerBytes + m_headerReceived, wire::kHeaderSize - m_headerReceived, &count);
         if (!open)
             return;
         if (count == 0)

@@ -32,7 +32,9 @@ void quitOnTerminationSignals(QCoreApplication* application)
         }
         application->quit();
     });
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

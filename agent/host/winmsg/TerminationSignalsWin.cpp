@@ -1,3 +1,5 @@
 #include "TerminationSignals.h"
 
-void quitOnTerminationSignals(QCoreApplication*) {}
+void quitOnTerminationSignals(QCoreApplication*)
+{
+}

@@ -24,12 +24,14 @@ typedef const wchar_t* LPCWSTR;
 
 typedef struct HWND__* HWND;
 
-typedef struct tagPOINT {
+typedef struct tagPOINT
+{
     LONG x;
     LONG y;
 } POINT;
 
-typedef struct tagMSG {
+typedef struct tagMSG
+{
     HWND hwnd;
     UINT message;
     WPARAM wParam;
@@ -38,7 +40,8 @@ typedef struct tagMSG {
     POINT pt;
 } MSG;
 
-typedef struct tagCOPYDATASTRUCT {
+typedef struct tagCOPYDATASTRUCT
+{
     ULONG_PTR dwData;
     DWORD cbData;
     PVOID lpData;

@@ -96,8 +96,7 @@ bool readExactly(int fd, char* buffer, int size, Clock::time_point deadline)
 
 bool isSendable(const COPYDATASTRUCT* data)
 {
-    return data != nullptr && data->cbData <= wire::kMaxPayloadSize
-        && (data->cbData == 0 || data->lpData != nullptr);
+    return data != nullptr && data->cbData <= wire::kMaxPayloadSize && (data->cbData == 0 || data->lpData != nullptr);
 }
 
 // Empty for a message the layer does not carry.

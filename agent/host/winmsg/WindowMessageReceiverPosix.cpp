@@ -1,7 +1,7 @@
 #include "WindowMessageReceiver.h"
 
-#include "RequestReader.h"
 #include "Rendezvous.h"
+#include "RequestReader.h"
 #include "WinMsg.h"
 #include "WindowHandles.h"
 
@@ -56,7 +56,8 @@ WindowMessageReceiver::PublishResult clearStaleSocket(const QString& path)
     if (rendezvous::isLive(path))
         return Result::NameOwned;
     if (::unlink(encoded.constData()) != 0) {
-        qWarning().noquote() << QStringLiteral("winmsg: cannot remove the stale socket \"%1\": %2").arg(path, errorText(errno));
+        qWarning().noquote()
+            << QStringLiteral("winmsg: cannot remove the stale socket \"%1\": %2").arg(path, errorText(errno));
         return Result::Failed;
     }
     qInfo().noquote() << QStringLiteral("winmsg: replaced the stale socket \"%1\"").arg(path);
@@ -71,7 +72,10 @@ DWORD tickCount()
 
 } // namespace
 
-WindowMessageReceiver::WindowMessageReceiver(QObject* parent) : QObject(parent) {}
+WindowMessageReceiver::WindowMessageReceiver(QObject* parent)
+    : QObject(parent)
+{
+}
 
 WindowMessageReceiver::~WindowMessageReceiver()
 {
@@ -161,7 +165,8 @@ void WindowMessageReceiver::acceptConnections()
         if (errno == EINTR || errno == ECONNABORTED)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            qWarning().noquote() << QStringLiteral("winmsg: accepting on \"%1\" failed: %2").arg(m_name, errorText(errno));
+            qWarning().noquote()
+                << QStringLiteral("winmsg: accepting on \"%1\" failed: %2").arg(m_name, errorText(errno));
             pauseAccepting();
         }
         return;
@@ -172,7 +177,8 @@ void WindowMessageReceiver::acceptConnections()
 void WindowMessageReceiver::pauseAccepting()
 {
     m_listenerNotifier->setEnabled(false);
-    QTimer::singleShot(kAcceptPauseMs, m_listenerNotifier, [notifier = m_listenerNotifier] { notifier->setEnabled(true); });
+    QTimer::singleShot(kAcceptPauseMs, m_listenerNotifier,
+                       [notifier = m_listenerNotifier] { notifier->setEnabled(true); });
 }
 
 void WindowMessageReceiver::admit(int connection)
@@ -181,11 +187,13 @@ void WindowMessageReceiver::admit(int connection)
     ucred peer{};
     socklen_t size = sizeof peer;
     if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
-        qWarning().noquote() << QStringLiteral("winmsg: \"%1\" cannot identify a peer: %2").arg(m_name, errorText(errno));
+        qWarning().noquote()
+            << QStringLiteral("winmsg: \"%1\" cannot identify a peer: %2").arg(m_name, errorText(errno));
         return;
     }
     if (peer.uid != ::geteuid()) {
-        qWarning().noquote() << QStringLiteral("winmsg: \"%1\" refused a connection from user %2").arg(m_name).arg(peer.uid);
+        qWarning().noquote()
+            << QStringLiteral("winmsg: \"%1\" refused a connection from user %2").arg(m_name).arg(peer.uid);
         return;
     }
     auto* reader = new RequestReader(std::move(owned), this);

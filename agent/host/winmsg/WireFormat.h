@@ -27,7 +27,8 @@ constexpr int kReplySize = 8;
 constexpr int kReadLimitMs = 2000;
 constexpr int kReplyLimitMs = 5000;
 
-struct RequestHeader {
+struct RequestHeader
+{
     quint32 message = kCopyDataMessage;
     quint64 wParam = 0;
     quint64 dwData = 0;

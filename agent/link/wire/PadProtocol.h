@@ -9,10 +9,10 @@
 namespace pad {
 
 // HID report envelope.
-constexpr int kPayloadSize = 512;            // bytes in one input or output report
-constexpr int kOutputReportSize = 513;       // report ID + payload, as handed to hid_write
+constexpr int kPayloadSize = 512;      // bytes in one input or output report
+constexpr int kOutputReportSize = 513; // report ID + payload, as handed to hid_write
 constexpr uint8_t kReportId = 0x00;
-constexpr uint8_t kFiller = 0x30;            // pads short payloads (ASCII '0', not 0x00)
+constexpr uint8_t kFiller = 0x30; // pads short payloads (ASCII '0', not 0x00)
 
 // 8-byte command frame.
 constexpr int kFrameSize = 8;
@@ -27,10 +27,10 @@ constexpr int kFrameEndIndex = 7;
 constexpr uint8_t kStartMark = 0xA4;
 constexpr uint8_t kEndMark = 0xB5;
 constexpr uint8_t kDefaultParams[4] = {0x11, 0x12, 0xAA, 0xAB};
-constexpr uint32_t kMaxSize24 = 0xFFFFFF;    // largest count a 24-bit size field carries
+constexpr uint32_t kMaxSize24 = 0xFFFFFF; // largest count a 24-bit size field carries
 
 // PenReport: 80 points per 512-byte report.
-constexpr uint8_t kPenReportMark = 0xA6;     // byte 1 of a pen report
+constexpr uint8_t kPenReportMark = 0xA6; // byte 1 of a pen report
 constexpr int kPenX0Index = 2;
 constexpr int kPenY0Index = 4;
 constexpr int kPenPressure0Index = 8;
@@ -79,7 +79,7 @@ enum Response : uint8_t {
     BootLogoReceived = 0xAC,
     SignatureImageSize = 0xB0,
     UploadCaptionImageAck = 0xB2,
-    CaptionImageReceived = 0xB4,   // also the acknowledgement of UploadMenuImage
+    CaptionImageReceived = 0xB4, // also the acknowledgement of UploadMenuImage
     MenuImageReceived = 0xB6,
     PictureReceived = 0xC0,
 };
@@ -89,8 +89,8 @@ constexpr uint8_t kShowPictureSuccess = 0x11; // byte 2 of ShowPictureReply
 // XOR of the code and the four parameter bytes; the marks are not covered.
 inline uint8_t checkByte(const uint8_t* frame)
 {
-    return frame[kFrameCodeIndex] ^ frame[kFrameParam1Index] ^ frame[kFrameParam2Index]
-           ^ frame[kFrameParam3Index] ^ frame[kFrameParam4Index];
+    return frame[kFrameCodeIndex] ^ frame[kFrameParam1Index] ^ frame[kFrameParam2Index] ^ frame[kFrameParam3Index]
+           ^ frame[kFrameParam4Index];
 }
 
 inline void updateCheckByte(uint8_t* frame)

@@ -52,7 +52,11 @@ char kPath[] = "fuzz:pad";
 class Input
 {
 public:
-    Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    Input(const uint8_t* data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
     bool atEnd() const { return m_pos >= m_size; }
     uint8_t byte() { return atEnd() ? 0 : m_data[m_pos++]; }
     QByteArray bytes(size_t count)
@@ -131,7 +135,9 @@ void checkAgreement(const USBHIDData& engine)
         fail(engine.isOpen() ? "engine open without a device" : "engine forgot an open device");
 }
 
-void discardMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+void discardMessages(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
 
 } // namespace
 
@@ -226,18 +232,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     engine.connectUSBHID();
     while (!in.atEnd()) {
         switch (in.byte() % 12) {
-        case 0: device.input.push_back(in.bytes(pad::kPayloadSize)); break;
-        case 1: device.input.push_back(frameReport(in.byte(), in.bytes(4), false)); break;
-        case 2: device.input.push_back(frameReport(in.byte(), in.bytes(4), true)); break;
-        case 3: device.input.push_back(penReport(in)); break;
-        case 4: device.input.push_back(announcement(in)); break;
-        case 5: queueFillerPackets(in); break;
-        case 6: hostRequest(engine, in); break;
-        case 7: device.failNextWrite = true; break;
-        case 8: device.failNextRead = true; break;
-        case 9: engine.resetState(); break;
-        case 10: engine.connectUSBHID(); break;
-        case 11: engine.closeUSBHID(); break;
+        case 0:
+            device.input.push_back(in.bytes(pad::kPayloadSize));
+            break;
+        case 1:
+            device.input.push_back(frameReport(in.byte(), in.bytes(4), false));
+            break;
+        case 2:
+            device.input.push_back(frameReport(in.byte(), in.bytes(4), true));
+            break;
+        case 3:
+            device.input.push_back(penReport(in));
+            break;
+        case 4:
+            device.input.push_back(announcement(in));
+            break;
+        case 5:
+            queueFillerPackets(in);
+            break;
+        case 6:
+            hostRequest(engine, in);
+            break;
+        case 7:
+            device.failNextWrite = true;
+            break;
+        case 8:
+            device.failNextRead = true;
+            break;
+        case 9:
+            engine.resetState();
+            break;
+        case 10:
+            engine.connectUSBHID();
+            break;
+        case 11:
+            engine.closeUSBHID();
+            break;
         }
         checkAgreement(engine);
         for (int tick = 0; tick < 4 && !device.input.empty(); ++tick) {
