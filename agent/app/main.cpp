@@ -15,6 +15,10 @@
 #include <cstdio>
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 // The window's name for hosts, and the token of the one agent of a user session.
@@ -50,10 +54,23 @@ int deferToRunningAgent(bool showConsole)
     return exitcode::kFailure;
 }
 
+// Every signature passes through image buffers of a few megabytes. glibc's
+// sliding threshold would serve them from the heap after the first one is
+// freed and keep them there, so the resident size of an agent that runs for
+// days would creep up with each signature; a fixed threshold returns them.
+void returnLargeBuffersToTheSystem()
+{
+#ifdef __GLIBC__
+    constexpr int kLargeBufferBytes = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kLargeBufferBytes);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    returnLargeBuffersToTheSystem();
     qDebug() << "main thread:" << QThread::currentThreadId();
     QApplication app(argc, argv);
     const CommandLine commandLine = readCommandLine(QCoreApplication::arguments());
