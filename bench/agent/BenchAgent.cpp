@@ -22,6 +22,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -141,8 +143,12 @@ public:
     }
     ~WriteWatch()
     {
-        ::close(m_fd); // ends the blocking read
+        // Closing a descriptor does not wake a thread blocked reading it.
+        const uint64_t one = 1;
+        (void)::write(m_stop, &one, sizeof one);
         m_thread.join();
+        ::close(m_fd);
+        ::close(m_stop);
     }
     qint64 lastWrite() const { return m_lastWrite; }
 
@@ -150,8 +156,11 @@ private:
     void watch()
     {
         alignas(inotify_event) char buffer[4096];
-        ssize_t length;
-        while ((length = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+        pollfd sources[] = {{m_fd, POLLIN, 0}, {m_stop, POLLIN, 0}};
+        while (::poll(sources, 2, -1) > 0 && !(sources[1].revents & POLLIN)) {
+            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+            if (length <= 0)
+                return;
             const qint64 now = steadyNanoseconds();
             for (ssize_t at = 0; at < length;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -164,6 +173,7 @@ private:
 
     QByteArray m_name;
     int m_fd = -1;
+    int m_stop = eventfd(0, EFD_CLOEXEC);
     std::atomic<qint64> m_lastWrite{0};
     std::thread m_thread;
 };
