@@ -1,6 +1,7 @@
 #include "HandWriteWidget.h"
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace {
@@ -99,7 +100,11 @@ void HandWriteWidget::slot_timepro(int posX, int poxY, int pressurevlMax, int sn
     m_painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     advanceStroke();
     m_painter->end();
-    update();
+    // Only what was drawn since the last paint is repainted: the canvas lies
+    // transparent over the panel, so a whole repaint redraws the panel under it.
+    // One growing rectangle, not one per segment, keeps the dirty region simple.
+    if (!m_unpainted.isEmpty())
+        update(m_unpainted);
 }
 
 void HandWriteWidget::reDrawHandWrite()
@@ -110,9 +115,10 @@ void HandWriteWidget::reDrawHandWrite()
 
 void HandWriteWidget::paintEvent(QPaintEvent* event)
 {
-    Q_UNUSED(event)
+    const QRect area = event->rect();
+    m_unpainted = QRect();
     m_painter->begin(this);
-    m_painter->drawImage(0, 0, *m_image);
+    m_painter->drawImage(area, *m_image, area);
     m_painter->end();
 }
 
@@ -152,12 +158,20 @@ void HandWriteWidget::advanceStroke()
     if (m_lastPoint.y() == m_curPoint.y())
         return;
     if (m_curPoint.x() == m_lastPoint.x()) {
-        m_painter->drawLine(m_olderPoint, m_curPoint);
+        drawSegment(m_olderPoint, m_curPoint);
         m_lastPoint = QPointF();
         m_olderPoint = m_curPoint;
         return;
     }
-    m_painter->drawLine(m_olderPoint, m_lastPoint);
+    drawSegment(m_olderPoint, m_lastPoint);
     m_olderPoint = m_lastPoint;
     m_lastPoint = m_curPoint;
+}
+
+void HandWriteWidget::drawSegment(const QPointF& from, const QPointF& to)
+{
+    m_painter->drawLine(from, to);
+    // Half the pen's width on each side, and a pixel for the antialiased edge.
+    const int margin = m_pen.width() / 2 + 1;
+    m_unpainted |= QRectF(from, to).normalized().toAlignedRect().adjusted(-margin, -margin, margin, margin);
 }

@@ -4,6 +4,7 @@
 
 #include <QPen>
 #include <QPointF>
+#include <QRect>
 #include <QWidget>
 
 #include <memory>
@@ -46,6 +47,7 @@ private:
     QPointF mapFromPad(int posX, int poxY) const;
     void penUp(bool insideBox);
     void advanceStroke();
+    void drawSegment(const QPointF& from, const QPointF& to);
 
     std::unique_ptr<QPainter> m_painter;
     std::unique_ptr<QImage> m_image;
@@ -55,5 +57,7 @@ private:
     QPointF m_curPoint;
     QPointF m_lastPoint;
     QPointF m_olderPoint;
+    // What was drawn since the last paint, in canvas pixels.
+    QRect m_unpainted;
     quint64 m_pointsTaken = 0;
 };

@@ -1,6 +1,8 @@
-// The pen path under a flood, in one process with the real window: the
-// virtual pad offers a full 80-point pen report on every read for 10 s while
-// the window is shown with mirroring on. Prints reads per second against the
+// The pen path under a flood, in one process: the link worker on its own
+// thread reads the virtual pad, and every point goes by a queued call to the
+// canvas on the mirror panel, which is shown, dressed as the window dresses it
+// with mirroring on. The virtual pad offers a full 80-point pen report on every
+// read for 10 s. Prints reads per second against the
 // poll timer's real tick rate, points taken by the canvas per second, CPU,
 // the lag from a report's read to the first paint of the canvas that shows
 // its last point (p50, p99, and first against last second), and resident
@@ -8,16 +10,17 @@
 
 #include "BenchSupport.h"
 #include "HandWriteWidget.h"
+#include "HostContract.h"
+#include "MirrorPanel.h"
 #include "ProcessStats.h"
-#include "ProcessValues.h"
-#include "USBHIDWidget.h"
 #include "VirtualPad.h"
+#include "usbThread.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QEvent>
-#include <QTemporaryDir>
+#include <QEventLoop>
+#include <QLabel>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -31,18 +34,19 @@ constexpr int kSettleMs = 500;
 constexpr int kPointsPerReport = 80;
 constexpr double kNsPerMs = 1e6;
 constexpr double kLagGoalMs = 16;
-constexpr uint8_t kMirrorSwitch = 0xA9;
+constexpr int kPanelWidth = 800;
+constexpr int kPanelHeight = 480;
 
 void quietMessages(QtMsgType, const QMessageLogContext&, const QString&)
 {
 }
 
+// A real event loop, which sleeps when there is nothing to do, as the agent's does.
 void runEventsFor(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Each paint of the canvas, with how many points it had taken by then.
@@ -96,6 +100,63 @@ QVector<double> reportLags(const std::vector<qint64>& reads, const QVector<Paint
     return lags;
 }
 
+// The window's mirror panel with mirroring on: the pad's background picture,
+// the transparent caption layer and the canvas over both.
+class MirrorPanelStage : public QWidget
+{
+public:
+    MirrorPanelStage()
+        : m_background(this)
+        , m_captions(this)
+        , m_head(&m_captions)
+        , m_tail(&m_captions)
+        , m_tail2(&m_captions)
+        , m_tail3(&m_captions)
+        , m_canvas(new HandWriteWidget(&m_captions))
+    {
+        resize(kPanelWidth, kPanelHeight);
+        m_background.setGeometry(rect());
+        m_captions.setGeometry(rect());
+        dressMirrorPanel({&m_head, &m_tail, &m_tail2, &m_tail3, &m_background, m_canvas}, host::DrawingPanel,
+                         QStringLiteral(":/image/a.jpg"));
+        m_background.setPixmap(QPixmap::fromImage(QImage(QStringLiteral(":/image/bg.jpg"))));
+        m_canvas->m_signAreaOnly = true;
+    }
+
+    HandWriteWidget* canvas() const { return m_canvas; }
+
+private:
+    QLabel m_background;
+    QWidget m_captions;
+    QLabel m_head, m_tail, m_tail2, m_tail3;
+    HandWriteWidget* m_canvas;
+};
+
+// The link worker on a thread of its own, as the window runs it.
+class LinkStage
+{
+public:
+    explicit LinkStage(HandWriteWidget* canvas)
+    {
+        m_worker->moveToThread(&m_thread);
+        QObject::connect(m_worker, &usbThread::sgSignatureData, canvas, &HandWriteWidget::slot_timepro);
+        m_thread.start();
+        QMetaObject::invokeMethod(m_worker, "run", Qt::QueuedConnection);
+        m_worker->requestConnect();
+    }
+    ~LinkStage()
+    {
+        emit m_worker->sgCloseThread();
+        m_thread.quit();
+        m_thread.wait();
+        delete m_worker;
+    }
+
+private:
+    QThread m_thread;
+    usbThread* m_worker = new usbThread;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,21 +164,14 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     qInstallMessageHandler(quietMessages);
-    QTemporaryDir root;
-    QDir(root.path()).mkpath(QStringLiteral("work/sigstash"));
-    QDir::setCurrent(root.filePath(QStringLiteral("work")));
-    g_imageFolder = QStringLiteral("./sigstash/");
-
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     pad.reset();
-    USBHIDWidget window;
-    window.show();
-    while (!pad.waitForCommand(kMirrorSwitch, 5))
-        QApplication::processEvents();
-    QMetaObject::invokeMethod(&window, "on_pushButton_10_clicked");
+    MirrorPanelStage panel;
+    panel.show();
+    HandWriteWidget* canvas = panel.canvas();
+    LinkStage link(canvas);
     runEventsFor(kSettleMs);
 
-    auto* canvas = window.findChild<HandWriteWidget*>();
     PaintProbe probe(canvas);
     const pid_t self = getpid();
     const long residentBefore = residentKilobytes(self);
@@ -126,12 +180,14 @@ int main(int argc, char** argv)
     const quint64 pointsBefore = canvas->pointsTaken();
     const int readsBefore = pad.readCount();
     const qint64 cpuBefore = threadCpuNanoseconds(self);
+    const qint64 guiCpuBefore = mainThreadCpuNanoseconds(self);
     const qint64 start = steadyNanoseconds();
 
     vpad::BenchSupport::instance().startFlood(kFloodMs);
     runEventsFor(kFloodMs);
     const double seconds = (steadyNanoseconds() - start) / 1e9;
     const double cpuPercent = 100.0 * double(threadCpuNanoseconds(self) - cpuBefore) / 1e9 / seconds;
+    const double guiCpuPercent = 100.0 * double(mainThreadCpuNanoseconds(self) - guiCpuBefore) / 1e9 / seconds;
     const int reads = pad.readCount() - readsBefore;
     const std::vector<qint64> reports = vpad::BenchSupport::instance().floodReadTimes();
     runEventsFor(kDrainMs);
@@ -158,8 +214,8 @@ int main(int argc, char** argv)
         QStringLiteral("every read drawn: %1").arg(allDrawn ? "met" : "MISSED"));
     row(QStringLiteral("  points taken by the canvas/s"), QString::number(double(points) / seconds, 'f', 0),
         QString::number(readRate * kPointsPerReport, 'f', 0) + QStringLiteral(" offered"), "-", "-");
-    row(QStringLiteral("  CPU of the process (window shown)"), QString::number(cpuPercent, 'f', 1) + " % of a core",
-        "-", "-", "-");
+    row(QStringLiteral("  CPU of the process / of its GUI thread"),
+        QStringLiteral("%1 / %2 % of a core").arg(cpuPercent, 0, 'f', 1).arg(guiCpuPercent, 0, 'f', 1), "-", "-", "-");
     row(QStringLiteral("  lag read→painted p50 / p99"),
         QStringLiteral("%1 / %2 ms").arg(percentile(lags, 50), 0, 'f', 2).arg(p99, 0, 'f', 2),
         QStringLiteral("1st s %1, last s %2 ms").arg(firstSecond, 0, 'f', 2).arg(lastSecond, 0, 'f', 2), "-",

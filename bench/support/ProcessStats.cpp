@@ -15,16 +15,28 @@ qint64 steadyNanoseconds()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+namespace {
+
+qint64 taskCpuNanoseconds(const QString& taskFolder)
+{
+    QFile stats(taskFolder + QStringLiteral("/schedstat"));
+    return stats.open(QIODevice::ReadOnly) ? stats.readAll().split(' ').value(0).toLongLong() : 0;
+}
+
+} // namespace
+
 qint64 threadCpuNanoseconds(pid_t pid)
 {
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     qint64 total = 0;
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stats(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
-        if (stats.open(QIODevice::ReadOnly))
-            total += stats.readAll().split(' ').value(0).toLongLong();
-    }
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        total += taskCpuNanoseconds(tasks + QLatin1Char('/') + task);
     return total;
+}
+
+qint64 mainThreadCpuNanoseconds(pid_t pid)
+{
+    return taskCpuNanoseconds(QStringLiteral("/proc/%1/task/%1").arg(pid));
 }
 
 long residentKilobytes(pid_t pid)

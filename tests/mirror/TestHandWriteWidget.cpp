@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QLineF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVector>
 #include <QtTest>
@@ -84,6 +85,33 @@ double inkAcrossRow(const QImage& alpha, int y)
     return sum / 255.0;
 }
 
+// Every region the widget repaints.
+class PaintRecorder : public QObject
+{
+public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// Pixels whose alpha differs between two images of the same size.
+QRegion changedPixels(const QImage& before, const QImage& after)
+{
+    QRegion changed;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            if (alphaAt(before, x, y) != alphaAt(after, x, y))
+                changed += QRect(x, y, 1, 1);
+    return changed;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(PenEvent)
@@ -106,6 +134,8 @@ private slots:
     void clearingKeepsTheStroke_data();
     void clearingKeepsTheStroke();
     void resetCanvasSetsGeometry();
+    void repaintCoversWhatIsDrawn_data();
+    void repaintCoversWhatIsDrawn();
 
 private:
     void addStroke(const char* name, const QVector<PenEvent>& events, QPointF older, QPointF last,
@@ -343,6 +373,48 @@ void TestHandWriteWidget::resetCanvasSetsGeometry()
     QVERIFY(canvas.m_signAreaOnly);
     QCOMPARE(canvas.yOffset(), 39);
     QVERIFY(isFullyTransparent(renderAlpha(canvas)));
+}
+
+void TestHandWriteWidget::repaintCoversWhatIsDrawn_data()
+{
+    QTest::addColumn<QVector<PenEvent>>("stroke");
+
+    constexpr int kThin = 50, kThick = 2000;
+    QTest::newRow("thin, shallow") << QVector<PenEvent>{{100, 200, kThin}, {160, 210, kThin}, {230, 215, kThin}};
+    QTest::newRow("thick, shallow") << QVector<PenEvent>{{100, 200, kThick}, {160, 210, kThick}, {230, 215, kThick}};
+    QTest::newRow("thick, steep") << QVector<PenEvent>{{300, 200, kThick}, {303, 290, kThick}, {310, 380, kThick}};
+    QTest::newRow("thick, same x: drawn to the pen")
+        << QVector<PenEvent>{{400, 200, kThick}, {420, 240, kThick}, {420, 300, kThick}, {450, 330, kThick}};
+    QTest::newRow("thick, right to left, upwards")
+        << QVector<PenEvent>{{600, 400, kThick}, {540, 350, kThick}, {470, 330, kThick}, {420, 250, kThick}};
+}
+
+// Only what changed is repainted; a repaint that misses an edge of a thick or
+// antialiased line would leave it off the screen until something else repaints.
+void TestHandWriteWidget::repaintCoversWhatIsDrawn()
+{
+    QFETCH(QVector<PenEvent>, stroke);
+
+    HandWriteWidget canvas;
+    canvas.resetCanvas(800, 480);
+    canvas.setYOffset(0);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    QTest::qWait(50); // the first paint of the shown window
+    const QImage before = renderAlpha(canvas);
+    PaintRecorder recorder(&canvas);
+
+    for (const PenEvent& event : stroke) {
+        feed(canvas, {event});
+        QCoreApplication::processEvents();
+    }
+
+    // Rendering for the check paints the widget too.
+    const QRegion painted = recorder.painted;
+    const QRegion changed = changedPixels(before, renderAlpha(canvas));
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(changed - painted, QRegion());
+    QVERIFY2(!(QRegion(canvas.rect()) - painted).isEmpty(), "the whole canvas was repainted");
 }
 
 QTEST_MAIN(TestHandWriteWidget)
