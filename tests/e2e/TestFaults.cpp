@@ -1,7 +1,9 @@
 // The shipped padagent against a pad that fails at every phase of its work.
 // In each case padagent stays alive, the console returns to idle once, a
 // failed image leaves no file and sends no notice, and the next request after
-// the pad is back runs a whole signature.
+// the pad is back runs a whole signature. A fingerprint is stored and
+// announced before its picture goes to the pad, so a failed upload keeps it,
+// and the picture goes to the pad whole once the pad is back.
 
 #include "AgentProcess.h"
 
@@ -15,9 +17,14 @@
 namespace {
 
 const QString kSignatureNotice = QStringLiteral(R"(notice kind=4 wParam=0 payload="test\0" (5 bytes))");
+const QString kFingerprintNotice = QStringLiteral(R"(notice kind=3 wParam=0 payload="test\0" (5 bytes))");
+const QString kAnyNotice = QStringLiteral("notice kind=");
 const QString kIdle = QStringLiteral("设备断开连接!");
 constexpr int kPacket = 512;
 constexpr int kImagePackets = 40;
+constexpr int kMiddleUploadPacket = 10;
+constexpr int kShowPictureDelayMs = 500;
+constexpr int kMarginMs = 500;
 
 enum class Fault {
     UnplugIdle,
@@ -25,6 +32,9 @@ enum class Fault {
     UnplugAtFirstImagePacket,
     UnplugAtMiddleImagePacket,
     UnplugAtLastImagePacket,
+    UnplugAtFirstUploadPacket,
+    UnplugAtMiddleUploadPacket,
+    UnplugAtLastUploadPacket,
     HostHelloWriteFails,
     ImageStopsEarlyThenDisconnect,
     FetchNeverAnswered,
@@ -57,7 +67,14 @@ QStringList pngFilesBelow(const QString& folder)
     QDirIterator it(folder, {"*.png"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
         files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
     return files;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -79,8 +96,12 @@ private:
     void waitUntilPadQueueIsRead();
     void waitForIdle(int count);
     void requestSignature(const QString& baseName);
+    void requestFingerprint(const QString& baseName);
     void signAndConfirm();
     void injectFault(Fault fault);
+    void uploadBreaksOffAt(const QString& packet);
+    QString centredFingerprint() const;
+    void nextPictureReachesThePadWhole();
 
     std::unique_ptr<AgentProcess> m_agent;
     QProcess* m_host = nullptr;
@@ -138,6 +159,42 @@ void TestFaults::requestSignature(const QString& baseName)
     waitForPad("81");
 }
 
+void TestFaults::requestFingerprint(const QString& baseName)
+{
+    QCOMPARE(m_agent->pad({"errors"}).out, QString("ok 0"));
+    padSays({"clear"});
+    QCOMPARE(m_agent->padhost({"send", "3", ";" + baseName}).out, QString("reply 1"));
+}
+
+QString TestFaults::centredFingerprint() const
+{
+    return m_agent->workDir() + "/sigstash/zkfpr.jpg";
+}
+
+// The captured fingerprint, centred, is the upload; the pad is gone once it
+// has taken that packet.
+void TestFaults::uploadBreaksOffAt(const QString& packet)
+{
+    padSays({"unplug-at-upload-packet", packet});
+    requestFingerprint("UPLOAD");
+    QTRY_VERIFY_WITH_TIMEOUT(m_agent->pad({"status"}).out.contains("attached=0"), 15000);
+    // padagent asks the pad to show the picture a while after the upload;
+    // that request passes while the pad is away, so what follows the
+    // reconnect starts from the broken-off upload alone.
+    QTest::qWait(kShowPictureDelayMs + kMarginMs);
+}
+
+void TestFaults::nextPictureReachesThePadWhole()
+{
+    requestFingerprint("UPLOAD");
+    waitForPad("17");
+    const QByteArray centred = readFile(centredFingerprint());
+    QTRY_COMPARE_WITH_TIMEOUT(m_agent->pad({"uploads"}).out, QString("ok 1 15:%1").arg(centred.size()), 10000);
+    const QString copy = m_agent->root() + "/uploaded.jpg";
+    padSays({"uploaded", "1", copy});
+    QCOMPARE(readFile(copy), centred);
+}
+
 void TestFaults::signAndConfirm()
 {
     padSays({"sign"});
@@ -172,6 +229,17 @@ void TestFaults::injectFault(Fault fault)
     case Fault::UnplugAtLastImagePacket:
         truncatedImageThenUnplug(kImagePackets - 1);
         break;
+    case Fault::UnplugAtFirstUploadPacket:
+        uploadBreaksOffAt("1");
+        break;
+    case Fault::UnplugAtMiddleUploadPacket:
+        uploadBreaksOffAt(QString::number(kMiddleUploadPacket));
+        QVERIFY2(QFileInfo(centredFingerprint()).size() > (kMiddleUploadPacket + 1) * kPacket,
+                 "the picture must have packets after the middle one");
+        break;
+    case Fault::UnplugAtLastUploadPacket:
+        uploadBreaksOffAt("last");
+        break;
     case Fault::HostHelloWriteFails:
         padSays({"unplug"});
         waitForIdle(1);
@@ -205,23 +273,30 @@ void TestFaults::padFailsAtEveryPhase_data()
 {
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<int>("idles");
+    QTest::addColumn<QStringList>("kept");
 
-    QTest::newRow("unplug while idle") << Fault::UnplugIdle << 1;
-    QTest::newRow("unplug during pen streaming") << Fault::UnplugPenStreaming << 1;
-    QTest::newRow("unplug at image packet 1") << Fault::UnplugAtFirstImagePacket << 1;
-    QTest::newRow("unplug at a middle image packet") << Fault::UnplugAtMiddleImagePacket << 1;
-    QTest::newRow("unplug at the last image packet") << Fault::UnplugAtLastImagePacket << 1;
+    const QStringList none;
+    const QStringList fingerprint{"UPLOAD_fig.png"};
+    QTest::newRow("unplug while idle") << Fault::UnplugIdle << 1 << none;
+    QTest::newRow("unplug during pen streaming") << Fault::UnplugPenStreaming << 1 << none;
+    QTest::newRow("unplug at image packet 1") << Fault::UnplugAtFirstImagePacket << 1 << none;
+    QTest::newRow("unplug at a middle image packet") << Fault::UnplugAtMiddleImagePacket << 1 << none;
+    QTest::newRow("unplug at the last image packet") << Fault::UnplugAtLastImagePacket << 1 << none;
+    QTest::newRow("unplug at upload packet 1") << Fault::UnplugAtFirstUploadPacket << 1 << fingerprint;
+    QTest::newRow("unplug at a middle upload packet") << Fault::UnplugAtMiddleUploadPacket << 1 << fingerprint;
+    QTest::newRow("unplug at the last upload packet") << Fault::UnplugAtLastUploadPacket << 1 << fingerprint;
     // The unplug that makes it reconnect counts once, the failed HostHello once.
-    QTest::newRow("HostHello write fails") << Fault::HostHelloWriteFails << 2;
-    QTest::newRow("image stops early, then a disconnect") << Fault::ImageStopsEarlyThenDisconnect << 1;
-    QTest::newRow("pad never answers FetchSignatureImage") << Fault::FetchNeverAnswered << 0;
-    QTest::newRow("pad's restart reply") << Fault::RestartReply << 1;
+    QTest::newRow("HostHello write fails") << Fault::HostHelloWriteFails << 2 << none;
+    QTest::newRow("image stops early, then a disconnect") << Fault::ImageStopsEarlyThenDisconnect << 1 << none;
+    QTest::newRow("pad never answers FetchSignatureImage") << Fault::FetchNeverAnswered << 0 << none;
+    QTest::newRow("pad's restart reply") << Fault::RestartReply << 1 << none;
 }
 
 void TestFaults::padFailsAtEveryPhase()
 {
     QFETCH(Fault, fault);
     QFETCH(int, idles);
+    QFETCH(QStringList, kept);
 
     injectFault(fault);
     if (QTest::currentTestFailed())
@@ -230,17 +305,22 @@ void TestFaults::padFailsAtEveryPhase()
     QTest::qWait(300);
     QVERIFY(m_agent->isRunning());
     QCOMPARE(m_agent->log().count(kIdle), idles);
-    QCOMPARE(pngFilesBelow(m_agent->root()), QStringList());
+    QCOMPARE(pngFilesBelow(m_agent->root()), kept);
     m_notices += QString::fromUtf8(m_host->readAllStandardOutput());
-    QCOMPARE(m_notices, QString());
+    QCOMPARE(m_notices.count(kAnyNotice), kept.size());
+    QCOMPARE(m_notices.count(kFingerprintNotice), kept.size());
 
-    // The pad is back; the next request runs a whole signature.
+    // The pad is back; the next requests run whole.
     padSays({"plug"});
     padSays({"auto-reply", "on"});
+    if (!kept.isEmpty())
+        nextPictureReachesThePadWhole();
     requestSignature("NEXT");
     signAndConfirm();
     QVERIFY(m_agent->waitForLog("保存图片成功!", 20000));
-    QCOMPARE(pngFilesBelow(m_agent->root()), QStringList{"NEXT_sig.png"});
+    QStringList results = kept + QStringList{"NEXT_sig.png"};
+    results.sort();
+    QCOMPARE(pngFilesBelow(m_agent->root()), results);
     QVERIFY(!QImage(m_agent->root() + "/NEXT_sig.png").isNull());
     QTRY_VERIFY_WITH_TIMEOUT(
         (m_notices += QString::fromUtf8(m_host->readAllStandardOutput())).contains(kSignatureNotice), 10000);

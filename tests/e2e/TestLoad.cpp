@@ -6,9 +6,11 @@
 #include "AgentProcess.h"
 #include "WinMsgTestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <atomic>
@@ -139,7 +141,18 @@ void TestLoad::busyHostsAndAFloodOfMalformedFrames()
           kRequestsPerHost, malformedSent, elapsedMs,
           1000.0 * kHosts * kRequestsPerHost / double(qMax<qint64>(1, elapsedMs)));
 
-    // Names from the last request of one host still steer the next signature.
+    // No host sends after its last reply, so the names in force are those of
+    // one host's last request: a signature confirmed now is saved under them.
+    QCOMPARE(m_agent->pad({"sign"}).exitCode, 0);
+    QCOMPARE(m_agent->pad({"confirm"}).exitCode, 0);
+    QVERIFY(m_agent->waitForLog(QStringLiteral("保存图片成功!"), 20000));
+    const QStringList saved = QDir(m_agent->root()).entryList({"*_sig.png"}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^L[0-%1]_%2_sig\\.png$").arg(kHosts - 1).arg(kRequestsPerHost - 1))
+                 .match(saved.first())
+                 .hasMatch(),
+             qPrintable(saved.first()));
+
     QCOMPARE(m_agent->padhost({"send", "1", ";AFTER"}).out, QString("reply 1"));
     QCOMPARE(m_agent->pad({"wait", "81", "10000"}).exitCode, 0);
     QVERIFY(m_agent->terminate());

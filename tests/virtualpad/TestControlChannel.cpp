@@ -122,6 +122,10 @@ void TestControlChannel::repliesToLines_data()
                                       << "error usage: wait <command-hex> <timeout-ms>" << 1;
     QTest::newRow("negative count") << "unplug-after-reads -1"
                                     << "error usage: unplug-after-reads <n>" << 1;
+    QTest::newRow("upload packet 0") << "unplug-at-upload-packet 0"
+                                     << "error usage: unplug-at-upload-packet <n>|last (n from 1)" << 1;
+    QTest::newRow("last upload packet") << "unplug-at-upload-packet last"
+                                        << "ok" << 0;
     QTest::newRow("auto-reply") << "auto-reply maybe"
                                 << "error usage: auto-reply on|off" << 1;
     QTest::newRow("missing file") << "fingerprint /nonexistent/f.bmp"

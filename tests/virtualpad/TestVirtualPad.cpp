@@ -93,6 +93,8 @@ private slots:
     void presenceAndPaths();
     void unplugAfterReads();
     void unplugInTheMiddleOfAnUpload();
+    void unplugAtUploadPacket_data();
+    void unplugAtUploadPacket();
     void failNextWriteFailsExactlyOne();
     void corruptCheckBytes();
     void truncatedImage();
@@ -585,6 +587,49 @@ void TestVirtualPad::unplugInTheMiddleOfAnUpload()
     QCOMPARE(thePad().lastUpload(), QByteArray());
     hid_close(m_device);
     QCOMPARE(thePad().protocolErrors(), QStringList());
+}
+
+void TestVirtualPad::unplugAtUploadPacket_data()
+{
+    QTest::addColumn<int>("packet");
+    QTest::addColumn<QList<int>>("results");
+
+    const int taken = pad::kOutputReportSize;
+    QTest::newRow("first") << 1 << QList<int>{taken, -1, -1, -1, -1};
+    QTest::newRow("middle") << 3 << QList<int>{taken, taken, taken, -1, -1};
+    QTest::newRow("last") << int(VirtualPad::kLastUploadPacket) << QList<int>{taken, taken, taken, taken, taken};
+    QTest::newRow("past the end") << 6 << QList<int>{taken, taken, taken, taken, taken};
+}
+
+void TestVirtualPad::unplugAtUploadPacket()
+{
+    QFETCH(int, packet);
+    QFETCH(QList<int>, results);
+    const QByteArray file = testFile(5 * pad::kPayloadSize);
+    const bool staysAttached = packet > 5;
+
+    thePad().unplugAtUploadPacket(packet);
+    write(uploadFrame(pad::UploadPicture, uint32_t(file.size())));
+    QCOMPARE(int(byteAt(read(), pad::kFrameCodeIndex)), int(pad::UploadPictureAck));
+    QList<int> written;
+    for (const QByteArray& upload : uploadPackets(file))
+        written << write(upload);
+
+    QCOMPARE(written, results);
+    QCOMPARE(thePad().isAttached(), staysAttached);
+    QCOMPARE(thePad().lastUpload(), staysAttached ? file : QByteArray());
+    QCOMPARE(readAll().size(), staysAttached ? 1 : 0); // the completion code, or nothing before the pad went
+    QCOMPARE(thePad().protocolErrors(), QStringList());
+
+    // Once is all: the next upload, after the pad is back, goes through whole.
+    hid_close(m_device);
+    thePad().setAttached(true);
+    m_device = openPad();
+    write(uploadFrame(pad::UploadPicture, uint32_t(file.size())));
+    read();
+    for (const QByteArray& upload : uploadPackets(file))
+        QCOMPARE(write(upload), pad::kOutputReportSize);
+    QCOMPARE(thePad().lastUpload(), file);
 }
 
 void TestVirtualPad::failNextWriteFailsExactlyOne()

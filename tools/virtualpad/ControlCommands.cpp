@@ -271,6 +271,20 @@ Reply shownPicture(VirtualPad& pad, const QString& args)
               + QByteArray::number(picture.height()));
 }
 
+Reply unplugAtUploadPacket(VirtualPad& pad, const QString& args)
+{
+    const QString packet = args.trimmed();
+    if (packet == QLatin1String("last")) {
+        pad.unplugAtUploadPacket(VirtualPad::kLastUploadPacket);
+        return ok();
+    }
+    const std::optional<int> number = singleCount(packet);
+    if (!number || *number < 1)
+        return error(QStringLiteral("usage: unplug-at-upload-packet <n>|last (n from 1)"));
+    pad.unplugAtUploadPacket(*number);
+    return ok();
+}
+
 template <typename Setter>
 Handler countSetter(const char* usage, Setter setter)
 {
@@ -320,6 +334,7 @@ const QVector<Command>& commandTable()
          countSetter("unplug-after-reads <n>", [](VirtualPad& pad, int n) { pad.unplugAfterReads(n); })},
         {"unplug-after-writes", "unplug-after-writes <n>",
          countSetter("unplug-after-writes <n>", [](VirtualPad& pad, int n) { pad.unplugAfterWrites(n); })},
+        {"unplug-at-upload-packet", "unplug-at-upload-packet <n>|last", argsOnly(unplugAtUploadPacket)},
         {"fail-write", "fail-write", simple([](VirtualPad& pad) { pad.failNextWrite(); })},
         {"corrupt", "corrupt <n>",
          countSetter("corrupt <n>", [](VirtualPad& pad, int n) { pad.corruptNextCheckBytes(n); })},

@@ -83,6 +83,7 @@ void VirtualPad::resetLocked()
     m_autoReply = true;
     m_readsUntilUnplug = -1;
     m_writesUntilUnplug = -1;
+    m_unplugAtUploadPacket.reset();
     m_failNextWrite = false;
     m_corruptCheckBytes = 0;
     m_sequenceSkip = 0;
@@ -138,6 +139,7 @@ void VirtualPad::unplugLocked()
     }
     m_readsUntilUnplug = -1;
     m_writesUntilUnplug = -1;
+    m_unplugAtUploadPacket.reset();
     m_input.clear();
     m_upload.reset();
     m_pendingImage.clear();
@@ -160,6 +162,12 @@ void VirtualPad::unplugAfterWrites(int writes)
         unplugLocked();
     else
         m_writesUntilUnplug = writes;
+}
+
+void VirtualPad::unplugAtUploadPacket(int packet)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unplugAtUploadPacket = packet;
 }
 
 void VirtualPad::failNextWrite()
@@ -724,6 +732,11 @@ void VirtualPad::startUploadLocked(const CommandRule& rule, const uint8_t* frame
     upload.doneCode = rule.doneReply;
     upload.size = wire::sizeField(frame);
     upload.packetsExpected = wire::packetsFor(upload.size);
+    if (m_unplugAtUploadPacket) {
+        upload.unplugAfterPacket =
+            *m_unplugAtUploadPacket == kLastUploadPacket ? upload.packetsExpected : *m_unplugAtUploadPacket;
+        m_unplugAtUploadPacket.reset();
+    }
     m_upload = upload;
     queueReplyLocked(rule.reply);
     if (upload.packetsExpected == 0)
@@ -741,6 +754,10 @@ void VirtualPad::receiveUploadPacketLocked(const uint8_t* payload)
     ++upload.packetsReceived;
     const int fileBytes = std::min<int>(wire::kPayloadSize, int(upload.size) - upload.data.size());
     upload.data.append(reinterpret_cast<const char*>(payload), fileBytes);
+    if (upload.packetsReceived == upload.unplugAfterPacket) {
+        unplugLocked();
+        return;
+    }
     if (upload.packetsReceived < upload.packetsExpected)
         return;
     for (int i = fileBytes; i < wire::kPayloadSize; ++i) {

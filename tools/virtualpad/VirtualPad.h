@@ -33,6 +33,7 @@ public:
         int x, y, pressure; // raw pad units: 7999 spans the screen, pressure 0 = pen up
     };
     using Stroke = std::vector<Point>;
+    static constexpr int kLastUploadPacket = -1;
     struct UploadedFile
     {
         uint8_t command; // UploadPicture, UploadBootLogo, UploadCaptionImage or UploadMenuImage
@@ -52,6 +53,9 @@ public:
     bool isAttached() const;
     void unplugAfterReads(int reads);
     void unplugAfterWrites(int writes);
+    // The pad takes that packet of the next upload (from 1, or
+    // kLastUploadPacket), then it is gone before it answers.
+    void unplugAtUploadPacket(int packet);
     void failNextWrite();
     void corruptNextCheckBytes(int count);
     void skipSequenceNumbers(int count);
@@ -133,6 +137,7 @@ private:
         int packetsReceived = 0;
         bool ackDelivered = false;
         bool earlyDataReported = false;
+        int unplugAfterPacket = 0; // 0: the pad stays
         QByteArray data;
     };
 
@@ -169,6 +174,7 @@ private:
     bool m_autoReply = true;
     int m_readsUntilUnplug = -1;
     int m_writesUntilUnplug = -1;
+    std::optional<int> m_unplugAtUploadPacket;
     bool m_failNextWrite = false;
     int m_corruptCheckBytes = 0;
     int m_sequenceSkip = 0;
