@@ -35,9 +35,16 @@ void USBHIDWidget::onFingerprintImage(const QString& path)
         return;
     }
     m_usbThread->requestCommand(pad::UploadPicture, 0, g_imageFolder + QStringLiteral("zkfpr.jpg"), QByteArray());
-    QTimer::singleShot(kShowAfterUploadMs, this, [this] {
-        m_usbThread->requestCommand(pad::ShowPicture, kUnusedParam, QString(), QByteArray());
-    });
+    m_showFingerprintTimer->start();
+}
+
+void USBHIDWidget::makeFingerprintShowTimer()
+{
+    m_showFingerprintTimer = new QTimer(this);
+    m_showFingerprintTimer->setSingleShot(true);
+    m_showFingerprintTimer->setInterval(kShowAfterUploadMs);
+    connect(m_showFingerprintTimer, &QTimer::timeout, this,
+            [this] { m_usbThread->requestCommand(pad::ShowPicture, kUnusedParam, QString(), QByteArray()); });
 }
 
 bool USBHIDWidget::centerFingerprint(const QImage& fingerprint)

@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QPixmap>
 #include <QThread>
+#include <QTimer>
 #include <QTranslator>
 
 USBHIDWidget* g_window = nullptr;
@@ -50,6 +51,7 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
         [this](int index) { switchUiLanguage(index); }, Qt::DirectConnection);
 
     m_hostNotices = new HostNoticeSender(this);
+    makeFingerprintShowTimer();
     m_usbThread = new usbThread(nullptr);
     m_thread = new QThread(this);
     m_usbThread->moveToThread(m_thread);
@@ -158,6 +160,7 @@ void USBHIDWidget::closeWidget()
     m_usbThread->resetLinkState();
     setButtonsEnabled(false);
     resetFlags();
+    m_showFingerprintTimer->stop();
     m_handWrite->reDrawHandWrite();
 }
 

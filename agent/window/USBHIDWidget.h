@@ -16,6 +16,7 @@
 class HandWriteWidget;
 class QImage;
 class QThread;
+class QTimer;
 class QTranslator;
 class usbThread;
 class HostNoticeSender;
@@ -108,6 +109,7 @@ private:
     QString choosePadPicture(const QString& sizeText, QWidget* boxParent);
 
     void onFingerprintImage(const QString& path);
+    void makeFingerprintShowTimer();
     bool centerFingerprint(const QImage& fingerprint);
     int composeFingerprintSignature(QImage first, QImage second);
 
@@ -129,6 +131,9 @@ private:
     bool m_formSending = false;
     bool m_imageRequested = false;
     bool m_showAfterUpload = false;
+    // Shows the centred fingerprint once its upload is through; a lost link
+    // stops it, so the request never reaches the pad of a later connection.
+    QTimer* m_showFingerprintTimer = nullptr;
     OpenFigComFunction m_openFigCom = nullptr;
     QuitFigComFunction m_quitFigCom = nullptr;
     bool m_captureStarted = false; // stopped when the window goes

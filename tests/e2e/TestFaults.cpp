@@ -23,8 +23,6 @@ const QString kIdle = QStringLiteral("设备断开连接!");
 constexpr int kPacket = 512;
 constexpr int kImagePackets = 40;
 constexpr int kMiddleUploadPacket = 10;
-constexpr int kShowPictureDelayMs = 500;
-constexpr int kMarginMs = 500;
 
 enum class Fault {
     UnplugIdle,
@@ -178,10 +176,6 @@ void TestFaults::uploadBreaksOffAt(const QString& packet)
     padSays({"unplug-at-upload-packet", packet});
     requestFingerprint("UPLOAD");
     QTRY_VERIFY_WITH_TIMEOUT(m_agent->pad({"status"}).out.contains("attached=0"), 15000);
-    // padagent asks the pad to show the picture a while after the upload;
-    // that request passes while the pad is away, so what follows the
-    // reconnect starts from the broken-off upload alone.
-    QTest::qWait(kShowPictureDelayMs + kMarginMs);
 }
 
 void TestFaults::nextPictureReachesThePadWhole()

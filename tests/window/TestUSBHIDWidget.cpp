@@ -36,6 +36,7 @@ QStringList allButtonsBut(const QStringList& disabled)
 // Pad units for a point inside the signature box of the full-panel canvas.
 constexpr int kPadInsideX = 3000;
 constexpr int kPadInsideY = 5000;
+constexpr int kShowFingerprintAfterUploadMs = 500;
 
 int drawnPixels(QWidget* canvas)
 {
@@ -83,6 +84,7 @@ private slots:
     void confirmationWhileMirroringFetchesAfter2000ms();
     void restartReplyLeavesWindowIdle();
     void unplugDuringPenStreaming();
+    void fingerprintPictureStaysOffALaterConnection();
 
 private:
     void startWindow(bool padAttached);
@@ -670,6 +672,26 @@ void TestUSBHIDWidget::unplugDuringPenStreaming()
     QTest::qWait(100);
     QCOMPARE(pad.readCount(), reads);
     QCOMPARE(m_debug->lines().filter(QRegularExpression(QStringLiteral(" 设备断开连接!\n$"))).size(), 1);
+}
+
+// The pad goes away during the fingerprint's upload and is back at once: the
+// picture's show request belonged to the lost link and must not reach the new
+// one, where it would switch the pad off whatever the next request put there.
+void TestUSBHIDWidget::fingerprintPictureStaysOffALaterConnection()
+{
+    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
+    connectWindow();
+    pad.setAutoReply(true);
+    pad.unplugAtUploadPacket(1);
+    child<QPushButton>("pushButton_20")->click();
+    QTRY_COMPARE(bench::logEntries(*m_window), QStringList{"设备断开连接!\n"});
+
+    pad.setAttached(true);
+    QMetaObject::invokeMethod(m_window.get(), "on_pushButton_13_clicked", Qt::DirectConnection);
+    QTRY_VERIFY(bench::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
+    QTest::qWait(kShowFingerprintAfterUploadMs * 2);
+    syncWithLink();
+    QCOMPARE(bench::padCommands(pad::ShowPicture).size(), 0);
 }
 
 QTEST_MAIN(TestUSBHIDWidget)
