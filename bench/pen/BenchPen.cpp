@@ -1,12 +1,12 @@
 // The pen path under a flood, in one process: the link worker on its own
 // thread reads the virtual pad, and every point goes by a queued call to the
 // canvas on the mirror panel, which is shown, dressed as the window dresses it
-// with mirroring on. The virtual pad offers a full 80-point pen report on every
-// read for 10 s. Prints reads per second against the
+// with mirroring on. The virtual pad offers a full 80-point pen report on
+// every read, in three floods of 10 s. For each: reads per second against the
 // poll timer's real tick rate, points taken by the canvas per second, CPU,
-// the lag from a report's read to the first paint of the canvas that shows
-// its last point (p50, p99, and first against last second), and resident
-// memory before, halfway and after; then the table rows for scripts/bench.sh.
+// the lag from a report's read to the first paint of the canvas that shows its
+// last point (p50, p99, first against last second) and resident memory; then
+// the table rows for scripts/bench.sh, medians of the floods.
 
 #include "BenchSupport.h"
 #include "HandWriteWidget.h"
@@ -23,11 +23,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
 
+constexpr int kRounds = 3;
 constexpr int kFloodMs = 10000;
 constexpr int kDrainMs = 2000;
 constexpr int kSettleMs = 500;
@@ -45,7 +47,8 @@ void quietMessages(QtMsgType, const QMessageLogContext&, const QString&)
 void runEventsFor(int ms)
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    // Precise: a coarse timer may end the wait before the flood is over.
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -157,26 +160,32 @@ private:
     usbThread* m_worker = new usbThread;
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+// One 10 s flood and what it showed.
+struct FloodRound
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    qInstallMessageHandler(quietMessages);
-    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
-    pad.reset();
-    MirrorPanelStage panel;
-    panel.show();
-    HandWriteWidget* canvas = panel.canvas();
-    LinkStage link(canvas);
-    runEventsFor(kSettleMs);
+    double seconds = 0;
+    size_t reports = 0;
+    int ticks = 0;
+    quint64 points = 0;
+    double cpuPercent = 0, guiCpuPercent = 0;
+    QVector<double> lags;
+    long residentBefore = 0, residentHalfway = 0, residentAfter = 0;
 
+    double readRate() const { return double(reports) / seconds; }
+    double tickRate() const { return double(ticks) / seconds; }
+    bool allDrawn() const { return points == quint64(reports) * kPointsPerReport && lags.size() == int(reports); }
+    double lagInFirstSecond() const { return median(lags.mid(0, int(readRate()))); }
+    double lagInLastSecond() const { return median(lags.mid(qMax(0, lags.size() - int(readRate())))); }
+};
+
+FloodRound flood(HandWriteWidget* canvas)
+{
+    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     PaintProbe probe(canvas);
     const pid_t self = getpid();
-    const long residentBefore = residentKilobytes(self);
-    long residentHalfway = 0;
-    QTimer::singleShot(kFloodMs / 2, [&] { residentHalfway = residentKilobytes(self); });
+    FloodRound round;
+    round.residentBefore = residentKilobytes(self);
+    QTimer::singleShot(kFloodMs / 2, [&] { round.residentHalfway = residentKilobytes(self); });
     const quint64 pointsBefore = canvas->pointsTaken();
     const int readsBefore = pad.readCount();
     const qint64 cpuBefore = threadCpuNanoseconds(self);
@@ -185,43 +194,93 @@ int main(int argc, char** argv)
 
     vpad::BenchSupport::instance().startFlood(kFloodMs);
     runEventsFor(kFloodMs);
-    const double seconds = (steadyNanoseconds() - start) / 1e9;
-    const double cpuPercent = 100.0 * double(threadCpuNanoseconds(self) - cpuBefore) / 1e9 / seconds;
-    const double guiCpuPercent = 100.0 * double(mainThreadCpuNanoseconds(self) - guiCpuBefore) / 1e9 / seconds;
-    const int reads = pad.readCount() - readsBefore;
+    round.seconds = (steadyNanoseconds() - start) / 1e9;
+    round.cpuPercent = 100.0 * double(threadCpuNanoseconds(self) - cpuBefore) / 1e9 / round.seconds;
+    round.guiCpuPercent = 100.0 * double(mainThreadCpuNanoseconds(self) - guiCpuBefore) / 1e9 / round.seconds;
+    round.ticks = pad.readCount() - readsBefore;
     const std::vector<qint64> reports = vpad::BenchSupport::instance().floodReadTimes();
+    round.reports = reports.size();
     runEventsFor(kDrainMs);
-    const long residentAfter = residentKilobytes(self);
-    const quint64 points = canvas->pointsTaken() - pointsBefore;
+    round.residentAfter = residentKilobytes(self);
+    round.points = canvas->pointsTaken() - pointsBefore;
+    round.lags = reportLags(reports, probe.paints, pointsBefore);
+    return round;
+}
 
-    const QVector<double> lags = reportLags(reports, probe.paints, pointsBefore);
-    const int perSecond = int(double(reports.size()) / seconds);
-    const double firstSecond = median(lags.mid(0, perSecond));
-    const double lastSecond = median(lags.mid(qMax(0, lags.size() - perSecond)));
-    const double p99 = percentile(lags, 99);
-    const double readRate = double(reports.size()) / seconds, tickRate = double(reads) / seconds;
-    const bool allDrawn = points == quint64(reports.size()) * kPointsPerReport && lags.size() == int(reports.size());
+void printRound(int number, const FloodRound& round)
+{
+    std::printf("  round %d: %zu reports read in %d ticks, %llu points taken by the canvas, %d reports seen painted; "
+                "CPU %.1f %% (GUI thread %.1f %%)\n",
+                number, round.reports, round.ticks, static_cast<unsigned long long>(round.points), round.lags.size(),
+                round.cpuPercent, round.guiCpuPercent);
+    std::printf("    lag (ms): p50 %.2f, p99 %.2f, max %.2f; median in the first second %.2f, in the last %.2f\n",
+                percentile(round.lags, 50), percentile(round.lags, 99), percentile(round.lags, 100),
+                round.lagInFirstSecond(), round.lagInLastSecond());
+    std::printf("    resident: %.1f MB before, %.1f MB halfway, %.1f MB after\n", round.residentBefore / 1024.0,
+                round.residentHalfway / 1024.0, round.residentAfter / 1024.0);
+}
 
-    std::printf("  flood: %zu reports read, %llu points taken by the canvas, %d of %zu reports seen painted\n",
-                reports.size(), static_cast<unsigned long long>(points), lags.size(), reports.size());
-    std::printf("  lag (ms): p50 %.2f, p99 %.2f, max %.2f; median in the first second %.2f, in the last %.2f\n",
-                percentile(lags, 50), p99, percentile(lags, 100), firstSecond, lastSecond);
-    std::printf("  resident: %.1f MB before, %.1f MB halfway, %.1f MB after\n", residentBefore / 1024.0,
-                residentHalfway / 1024.0, residentAfter / 1024.0);
-    row(QStringLiteral("2 pen flood: reports read/s"), QString::number(readRate, 'f', 0),
+template <typename Figure>
+double medianOf(const QVector<FloodRound>& rounds, Figure figure)
+{
+    QVector<double> values;
+    for (const FloodRound& round : rounds)
+        values << figure(round);
+    return median(values);
+}
+
+void printRows(const QVector<FloodRound>& rounds)
+{
+    const auto by = [&rounds](auto figure) { return medianOf(rounds, figure); };
+    const double readRate = by([](const FloodRound& r) { return r.readRate(); });
+    const double tickRate = by([](const FloodRound& r) { return r.tickRate(); });
+    const double pointRate = by([](const FloodRound& r) { return double(r.points) / r.seconds; });
+    const double p50 = by([](const FloodRound& r) { return percentile(r.lags, 50); });
+    const double p99 = by([](const FloodRound& r) { return percentile(r.lags, 99); });
+    const double first = by([](const FloodRound& r) { return r.lagInFirstSecond(); });
+    const double last = by([](const FloodRound& r) { return r.lagInLastSecond(); });
+    const bool allDrawn = std::all_of(rounds.begin(), rounds.end(), [](const FloodRound& r) { return r.allDrawn(); });
+    const long before = rounds.first().residentBefore, after = rounds.last().residentAfter;
+
+    const QString of = QStringLiteral(" (median of %1 x %2 s)").arg(rounds.size()).arg(kFloodMs / 1000);
+    row(QStringLiteral("2 pen flood: reports read/s") + of, QString::number(readRate, 'f', 0),
         QString::number(tickRate, 'f', 0) + QStringLiteral(" poll ticks/s"),
         QString::number(readRate / tickRate, 'f', 2) + "x",
         QStringLiteral("every read drawn: %1").arg(allDrawn ? "met" : "MISSED"));
-    row(QStringLiteral("  points taken by the canvas/s"), QString::number(double(points) / seconds, 'f', 0),
+    row(QStringLiteral("  points taken by the canvas/s"), QString::number(pointRate, 'f', 0),
         QString::number(readRate * kPointsPerReport, 'f', 0) + QStringLiteral(" offered"), "-", "-");
     row(QStringLiteral("  CPU of the process / of its GUI thread"),
-        QStringLiteral("%1 / %2 % of a core").arg(cpuPercent, 0, 'f', 1).arg(guiCpuPercent, 0, 'f', 1), "-", "-", "-");
+        QStringLiteral("%1 / %2 % of a core")
+            .arg(by([](const FloodRound& r) { return r.cpuPercent; }), 0, 'f', 1)
+            .arg(by([](const FloodRound& r) { return r.guiCpuPercent; }), 0, 'f', 1),
+        "-", "-", "-");
     row(QStringLiteral("  lag read→painted p50 / p99"),
-        QStringLiteral("%1 / %2 ms").arg(percentile(lags, 50), 0, 'f', 2).arg(p99, 0, 'f', 2),
-        QStringLiteral("1st s %1, last s %2 ms").arg(firstSecond, 0, 'f', 2).arg(lastSecond, 0, 'f', 2), "-",
+        QStringLiteral("%1 / %2 ms").arg(p50, 0, 'f', 2).arg(p99, 0, 'f', 2),
+        QStringLiteral("1st s %1, last s %2 ms").arg(first, 0, 'f', 2).arg(last, 0, 'f', 2), "-",
         QStringLiteral("p99 <= %1 ms %2").arg(kLagGoalMs).arg(p99 <= kLagGoalMs ? "met" : "MISSED"));
-    row(QStringLiteral("  resident memory before / after"),
-        QStringLiteral("%1 / %2 MB").arg(residentBefore / 1024.0, 0, 'f', 1).arg(residentAfter / 1024.0, 0, 'f', 1),
-        "-", QString::number(double(residentAfter) / double(residentBefore), 'f', 2) + "x", "flat");
+    row(QStringLiteral("  resident memory before the first / after the last"),
+        QStringLiteral("%1 / %2 MB").arg(before / 1024.0, 0, 'f', 1).arg(after / 1024.0, 0, 'f', 1), "-",
+        QString::number(double(after) / double(before), 'f', 2) + "x", "flat");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler(quietMessages);
+    vpad::VirtualPad::instance().reset();
+    MirrorPanelStage panel;
+    panel.show();
+    LinkStage link(panel.canvas());
+    runEventsFor(kSettleMs);
+
+    QVector<FloodRound> rounds;
+    for (int number = 1; number <= kRounds; ++number) {
+        rounds << flood(panel.canvas());
+        printRound(number, rounds.last());
+    }
+    printRows(rounds);
     return 0;
 }
