@@ -43,6 +43,7 @@ constexpr double kNsPerMs = 1e6;
 constexpr double kRoundTripGoal = 1.1;
 constexpr double kIdleGoal = 1.1;
 constexpr double kStartGoalMs = 100;
+constexpr double kMemoryGrowthGoal = 1.05;
 const char kHostHello[] = "a3";
 const char kMirrorSwitch[] = "a9";
 const char kFetchSignatureImage[] = "b1";
@@ -384,15 +385,13 @@ void Bench::signatures()
     QMap<int, Stages> stages;
     const pid_t agentPid = pid_t(m_agent.processId());
     const int rounds = kSignatures / benchImageSizes().size();
-    QStringList resident;
+    QVector<long> residentKb;
     for (int round = 1; round <= rounds; ++round) {
         for (int size : benchImageSizes())
             roundTrip(images.value(size), listener, written, stages[size]);
         if (round % (rounds / 3) == 0)
-            resident << QString::number(residentKilobytes(agentPid) / 1024.0, 'f', 1);
+            residentKb << residentKilobytes(agentPid);
     }
-    detail(
-        QStringLiteral("resident MB after each third of the signatures: %1").arg(resident.join(QStringLiteral(", "))));
     int signatures = 0;
     for (int size : benchImageSizes()) {
         const Stages& of = stages[size];
@@ -415,10 +414,17 @@ void Bench::signatures()
     detail(QStringLiteral("saved file of the last round: %1 bytes, %2")
                .arg(QFileInfo(saved).size())
                .arg(QImage(saved).isNull() ? "NOT a readable image" : "a readable PNG"));
-    const long afterKb = residentKilobytes(agentPid);
-    row(QStringLiteral("5 resident memory, idle / after %1 signatures").arg(signatures),
-        QStringLiteral("%1 MB / %2 MB").arg(m_idleResidentKb / 1024.0, 0, 'f', 1).arg(afterKb / 1024.0, 0, 'f', 1),
-        QStringLiteral("-"), times(double(afterKb) / double(m_idleResidentKb)), QStringLiteral("flat"));
+    QStringList thirds;
+    for (long kb : residentKb)
+        thirds << QString::number(kb / 1024.0, 'f', 1);
+    // The first third warms up (image buffers, Qt's caches); after it the size must hold.
+    const double growth = double(residentKb.last()) / double(residentKb.first());
+    row(QStringLiteral("5 resident memory, idle; after each third of %1 signatures").arg(signatures),
+        QStringLiteral("%1 MB; %2 MB")
+            .arg(m_idleResidentKb / 1024.0, 0, 'f', 1)
+            .arg(thirds.join(QStringLiteral(" / "))),
+        QStringLiteral("-"), times(growth) + QStringLiteral(" (last third / first)"),
+        QStringLiteral("<= %1x %2").arg(kMemoryGrowthGoal).arg(growth <= kMemoryGrowthGoal ? "met" : "MISSED"));
     ::kill(pid_t(listener.processId()), SIGTERM);
     listener.waitForFinished(kTimeoutMs);
 }
