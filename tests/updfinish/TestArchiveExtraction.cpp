@@ -69,21 +69,6 @@ QByteArray zip64Sizes(quint64 uncompressed)
     return ZipBuilder::extraBlock(0x0001, size);
 }
 
-// Two central records for one local entry: the data unpacks twice.
-QByteArray overlappingArchive()
-{
-    const QByteArray single = ZipBuilder().add(fileEntry("a.bin", QByteArray(100000, 'a'))).build();
-    constexpr int kEndRecordSize = 22;
-    const int central = single.indexOf("PK\x01\x02");
-    QByteArray record = single.mid(central, single.size() - kEndRecordSize - central);
-    record.replace(46, 5, "b.bin");
-    QByteArray end = single.right(kEndRecordSize);
-    qToLittleEndian(quint16(2), end.data() + 8);
-    qToLittleEndian(quint16(2), end.data() + 10);
-    qToLittleEndian(quint32(2 * record.size()), end.data() + 12);
-    return single.left(single.size() - kEndRecordSize) + record + end;
-}
-
 struct FileStamp
 {
     qint64 modified = 0;

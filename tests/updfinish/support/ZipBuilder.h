@@ -38,6 +38,8 @@ struct ZipEntrySpec
 };
 
 ZipEntrySpec fileEntry(const QByteArray& name, const QByteArray& data = QByteArray());
+// Two central records for one local entry, so that its data unpacks twice.
+QByteArray overlappingArchive();
 
 class ZipBuilder
 {
