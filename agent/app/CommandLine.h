@@ -22,4 +22,8 @@ struct CommandLine
 };
 
 // arguments as QCoreApplication::arguments() gives them, the program first.
+// The texts need an application object (Qt takes the program's name from it).
 CommandLine readCommandLine(const QStringList& arguments);
+// True when the arguments, as the program got them, are answered by a text
+// alone (--help, --version): that needs no display.
+bool asksOnlyForHelpOrVersion(const QStringList& arguments);

@@ -40,6 +40,14 @@ int finishWithoutStarting(const CommandLine& commandLine)
     return commandLine.exitCode;
 }
 
+QStringList argumentsOf(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 // The running agent has the pad; two agents must never read one pad.
 int deferToRunningAgent(bool showConsole)
 {
@@ -72,6 +80,12 @@ int main(int argc, char* argv[])
 {
     returnLargeBuffersToTheSystem();
     qDebug() << "main thread:" << QThread::currentThreadId();
+    if (asksOnlyForHelpOrVersion(argumentsOf(argc, argv))) {
+        // A technician on a remote shell has no display; the texts need none.
+        QCoreApplication textOnly(argc, argv);
+        return finishWithoutStarting(readCommandLine(QCoreApplication::arguments()));
+    }
+    // Anything else is read once Qt has taken its own options out.
     QApplication app(argc, argv);
     const CommandLine commandLine = readCommandLine(QCoreApplication::arguments());
     if (!commandLine.runAgent)

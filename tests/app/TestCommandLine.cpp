@@ -65,6 +65,9 @@ void TestCommandLine::arguments()
     QVERIFY2(output.isEmpty() ? line.output.isEmpty() : line.output.contains(output), qPrintable(line.output));
     QVERIFY2(errorOutput.isEmpty() ? line.errorOutput.isEmpty() : line.errorOutput.contains(errorOutput),
              qPrintable(line.errorOutput));
+    // What is answered by a text alone is known before the application exists.
+    QCOMPARE(asksOnlyForHelpOrVersion(QStringList{"padagent"} + arguments),
+             !runAgent && exitCode == exitcode::kSuccess);
     // A usage error shows the usage too, so the user sees what would have been right.
     if (exitCode == exitcode::kUsage)
         QVERIFY2(line.errorOutput.contains("--console") && line.errorOutput.contains("--help"),

@@ -132,10 +132,14 @@ ToolResult AgentProcess::pad(const QStringList& args, int timeoutMs)
     return run(VPADCTL_PATH, QStringList{"-s", padSocket()} + args, timeoutMs);
 }
 
-ToolResult AgentProcess::otherAgent(const QStringList& args, const QString& workDir, int timeoutMs)
+ToolResult AgentProcess::otherAgent(const QStringList& args, const QString& workDir, int timeoutMs, Display display)
 {
     QProcessEnvironment env = agentEnvironment();
     env.insert("VIRTUALPAD_CONTROL", m_root.filePath("other-pad.sock"));
+    if (display == Display::None) {
+        env.remove("DISPLAY");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+    }
     return run(PADAGENT_PATH, args, timeoutMs, env, workDir);
 }
 

@@ -39,9 +39,14 @@ public:
     QString padSocket() const { return m_root.filePath("pad.sock"); }
 
     ToolResult pad(const QStringList& args, int timeoutMs = 10000);
+    enum class Display {
+        Shared,
+        None
+    };
     // Another padagent beside this one, in its own working folder, with a
-    // virtual pad of its own.
-    ToolResult otherAgent(const QStringList& args, const QString& workDir, int timeoutMs);
+    // virtual pad of its own; Display::None leaves it on X without a display.
+    ToolResult otherAgent(const QStringList& args, const QString& workDir, int timeoutMs,
+                          Display display = Display::Shared);
     ToolResult padhost(const QStringList& args, int timeoutMs = 30000);
     // A padhost that keeps running (listen, request); stopped by the destructor.
     QProcess* startPadhost(const QStringList& args);

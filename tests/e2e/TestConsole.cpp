@@ -45,6 +45,8 @@ int lightPixels(const QImage& image)
 
 } // namespace
 
+Q_DECLARE_METATYPE(AgentProcess::Display)
+
 class TestConsole : public QObject
 {
     Q_OBJECT
@@ -284,14 +286,26 @@ void TestConsole::argumentsDecideBeforeStart_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("errorOutput"); // empty: no usage on stderr
+    QTest::addColumn<AgentProcess::Display>("display");
 
+    using Display = AgentProcess::Display;
+    const QString version = QStringLiteral("padagent " PADAGENT_VERSION);
     QTest::newRow("--help") << QStringList{"--help"} << 0 << "--console"
-                            << "";
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << "padagent " PADAGENT_VERSION << "";
+                            << "" << Display::Shared;
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "" << Display::Shared;
+    // A technician on a remote shell has no display.
+    QTest::newRow("--help without a display") << QStringList{"--help"} << 0 << "--console"
+                                              << "" << Display::None;
+    QTest::newRow("-v without a display") << QStringList{"-v"} << 0 << version << "" << Display::None;
+    QTest::newRow("Qt's own option before --help")
+        << QStringList{"-platform", "offscreen", "--help"} << 0 << "--console"
+        << "" << Display::Shared;
     QTest::newRow("unknown") << QStringList{"--bogus"} << 2 << ""
-                             << "Unknown option 'bogus'";
+                             << "Unknown option 'bogus'" << Display::Shared;
     QTest::newRow("unknown beside --console") << QStringList{"--console", "--bogus"} << 2 << ""
-                                              << "Unknown option 'bogus'";
+                                              << "Unknown option 'bogus'" << Display::Shared;
+    QTest::newRow("--help beside an unknown option") << QStringList{"--bogus", "--help"} << 2 << ""
+                                                     << "Unknown option 'bogus'" << Display::Shared;
 }
 
 void TestConsole::argumentsDecideBeforeStart()
@@ -300,9 +314,10 @@ void TestConsole::argumentsDecideBeforeStart()
     QFETCH(int, exitCode);
     QFETCH(QString, output);
     QFETCH(QString, errorOutput);
+    QFETCH(AgentProcess::Display, display);
 
     const QString folder = emptyFolder("other");
-    const ToolResult result = m_agent->otherAgent(arguments, folder, kWindowWaitMs);
+    const ToolResult result = m_agent->otherAgent(arguments, folder, kWindowWaitMs, display);
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(output.isEmpty() ? result.out.isEmpty() : result.out.contains(output), qPrintable(result.out));
     QVERIFY2(result.err.contains(errorOutput), qPrintable(result.err));
