@@ -12,8 +12,8 @@ cd "$(dirname "$0")/.."
 
 compiler=x86_64-w64-mingw32-g++-posix
 flags=(-std=c++17 -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE)
-windows_only=(agent/link/*_win.cpp agent/host/winmsg/*Win.cpp updfinish/platform/*Win32.cpp)
-qt_classes=(agent/host/winmsg/WindowMessageReceiverWin.cpp)
+windows_only=(agent/link/*_win.cpp agent/winmsg/*Win.cpp updfinish/platform/*Win32.cpp)
+qt_classes=(agent/winmsg/WindowMessageReceiverWin.cpp)
 
 command -v "$compiler" >/dev/null || { echo "$compiler is missing: bash scripts/setup.sh"; exit 1; }
 qt_flags=()

@@ -1,6 +1,6 @@
 #include "AgentMessages.h"
 #include "CommandLine.h"
-#include "ProcessValues.h"
+#include "EngineState.h"
 #include "TerminationSignals.h"
 #include "USBHIDWidget.h"
 #include "WinMsg.h"

@@ -2,7 +2,7 @@
 // The fingerprint file the host asked for: the module's bytes, unchanged,
 // under the host's drive and base name with the suffix "_fig.png".
 
-#include "ProcessValues.h"
+#include "HostRequest.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "StreamingWhitener.h"
 
-#include "SignatureImage.h"
+#include "SignatureFile.h"
 
 #include <png.h>
 

@@ -1,7 +1,7 @@
 #include "USBHIDData.h"
 
+#include "EngineState.h"
 #include "PadProtocol.h"
-#include "ProcessValues.h"
 #include "usbReadWrite.h"
 
 #include <QDebug>

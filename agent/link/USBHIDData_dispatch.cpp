@@ -1,9 +1,10 @@
 #include "USBHIDData.h"
 
+#include "EngineState.h"
+#include "HostRequest.h"
 #include "PadProtocol.h"
-#include "ProcessValues.h"
 #include "ResultPath.h"
-#include "SignatureImage.h"
+#include "SignatureFile.h"
 
 #include <QDebug>
 #include <QImage>

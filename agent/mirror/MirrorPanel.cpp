@@ -1,7 +1,6 @@
 #include "MirrorPanel.h"
 
 #include "HandWriteWidget.h"
-#include "HostContract.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -37,7 +36,7 @@ const PanelDress kPanelDresses[] = {
     {"", "", "", "", kFramelessStyle, {800, 480}, 0, {2, 0}, false},
     {"", "", "", "", kFramelessStyle, {800, 400}, 39, {2, 40}, true},
 };
-static_assert(std::size(kPanelDresses) == host::PicturePanel + 1, "one dress per panel mode");
+static_assert(std::size(kPanelDresses) == mirror::PicturePanel + 1, "one dress per panel mode");
 
 } // namespace
 

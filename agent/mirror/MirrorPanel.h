@@ -16,6 +16,19 @@ struct MirrorPanelView
     HandWriteWidget* canvas = nullptr;
 };
 
+namespace mirror {
+
+// How the mirror panel is dressed. The first four screen types dress it with the
+// mode of the same number when the window mirrors them; any other value leaves it.
+enum PanelMode : int {
+    ChinesePanel = 0,
+    EnglishPanel = 1,
+    DrawingPanel = 2,
+    PicturePanel = 3,
+};
+
+} // namespace mirror
+
 // Captions, frames, canvas geometry and background picture of a panel mode
-// (host::PanelMode); any other mode leaves the panel as it is.
+// (mirror::PanelMode); any other mode leaves the panel as it is.
 void dressMirrorPanel(const MirrorPanelView& view, int panelMode, const QString& picturePath);

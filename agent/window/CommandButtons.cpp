@@ -3,7 +3,7 @@
 #include "USBHIDWidget.h"
 
 #include "HandWriteWidget.h"
-#include "HostContract.h"
+#include "MirrorPanel.h"
 #include "PadProtocol.h"
 #include "ui_USBHIDWidget.h"
 #include "usbThread.h"
@@ -89,19 +89,19 @@ void USBHIDWidget::on_pushButton_4_clicked()
     m_imageRequested = false;
     m_usbThread->requestConnect();
     appendLog(QStringLiteral("发送设置语言为 \"中文\"!"));
-    requestScreen(host::ChineseSigningScreen);
+    requestScreen(screens::ChineseSigningScreen);
 }
 
 void USBHIDWidget::on_pushButton_15_clicked()
 {
     appendLog(QStringLiteral("发送设置语言为 \"英文\"!"));
-    requestScreen(host::EnglishSigningScreen);
+    requestScreen(screens::EnglishSigningScreen);
 }
 
 void USBHIDWidget::on_pushButton_16_clicked()
 {
     appendLog(QStringLiteral("发送设置语言为 \"白板\"!"));
-    requestScreen(host::WhiteboardScreen);
+    requestScreen(screens::WhiteboardScreen);
 }
 
 // The value that reaches the pad and the panel is the one just stored.
@@ -119,17 +119,17 @@ void USBHIDWidget::on_pushButton_18_clicked()
     ui->pushButton_10->setEnabled(true);
     m_mirrorOn = !m_mirrorOn;
     appendLog(QStringLiteral("发送关闭同屏!\n"));
-    setMirrorPanel(host::DrawingPanel);
+    setMirrorPanel(mirror::DrawingPanel);
     m_usbThread->requestCommand(pad::MirrorSwitch, 0, QString(), QByteArray());
 }
 
 void USBHIDWidget::on_pushButton_19_clicked()
 {
     appendLog(QStringLiteral("发送法语界面!"));
-    m_screenType = host::FrenchScreen;
+    m_screenType = screens::FrenchScreen;
     m_usbThread->requestCommand(pad::UploadMenuImage, 0, m_picturePath, QByteArray());
     if (m_mirrorOn)
-        setMirrorPanel(host::PicturePanel);
+        setMirrorPanel(mirror::PicturePanel);
 }
 
 void USBHIDWidget::logImageReception(bool start)

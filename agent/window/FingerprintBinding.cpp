@@ -5,7 +5,7 @@
 #include "FingerprintFile.h"
 #include "FingerprintModuleBinding.h"
 #include "HostContract.h"
-#include "ProcessValues.h"
+#include "HostRequest.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -3,10 +3,10 @@
 
 #include "USBHIDWidget.h"
 
+#include "EngineState.h"
 #include "FingerprintPictures.h"
 #include "PadProtocol.h"
 #include "PadScreen.h"
-#include "ProcessValues.h"
 #include "ui_USBHIDWidget.h"
 #include "usbThread.h"
 
@@ -49,11 +49,11 @@ void USBHIDWidget::makeFingerprintShowTimer()
 
 bool USBHIDWidget::centerFingerprint(const QImage& fingerprint)
 {
-    const QImage canvas = host::centreFingerprint(fingerprint);
+    const QImage canvas = pictures::centreFingerprint(fingerprint);
     if (canvas.isNull())
         return false;
     ui->bgLabel->setPixmap(QPixmap::fromImage(canvas));
-    return host::saveJpeg(canvas, g_imageFolder + QStringLiteral("zkfpr.jpg"));
+    return pictures::saveJpeg(canvas, g_imageFolder + QStringLiteral("zkfpr.jpg"));
 }
 
 void USBHIDWidget::on_pushButton_12_clicked()
@@ -74,9 +74,9 @@ void USBHIDWidget::on_pushButton_12_clicked()
 
 int USBHIDWidget::composeFingerprintSignature(QImage first, QImage second)
 {
-    const QImage canvas = host::composeFingerprintSignature(first, second);
+    const QImage canvas = pictures::composeFingerprintSignature(first, second);
     if (canvas.isNull())
         return kInputMissing;
     ui->bgLabel->setPixmap(QPixmap::fromImage(canvas));
-    return host::saveJpeg(canvas, g_imageFolder + QStringLiteral("sign_zkfpr.jpg")) ? kComposed : kNotSaved;
+    return pictures::saveJpeg(canvas, g_imageFolder + QStringLiteral("sign_zkfpr.jpg")) ? kComposed : kNotSaved;
 }

@@ -5,8 +5,8 @@
 #include "AgentMessages.h"
 #include "HandWriteWidget.h"
 #include "HostContract.h"
+#include "HostMessage.h"
 #include "HostNoticeSender.h"
-#include "HostRequest.h"
 #include "WinMsg.h"
 #include "WindowMessageReceiver.h"
 #include "ui_USBHIDWidget.h"
@@ -71,12 +71,12 @@ void USBHIDWidget::onSignatureSaved(const QString& path)
     if (!m_mirrorOn) {
         ui->bgLabel->setPixmap(QPixmap(path));
         m_handWrite->reDrawHandWrite();
-    } else if (m_formShown || m_screenType == host::NoScreen || m_screenType == host::SigningFormScreen) {
+    } else if (m_formShown || m_screenType == screens::NoScreen || m_screenType == screens::SigningFormScreen) {
         m_handWrite->reDrawHandWrite();
         ui->bgLabel->setPixmap(QPixmap(QStringLiteral(":/image/bg.jpg")));
-        m_screenType = host::NoScreen;
+        m_screenType = screens::NoScreen;
         m_handWrite->reDrawHandWrite();
-    } else if (m_screenType == host::FrenchScreen) {
+    } else if (m_screenType == screens::FrenchScreen) {
         ui->bgLabel->setPixmap(QPixmap(m_picturePath));
         m_handWrite->reDrawHandWrite();
     } else {

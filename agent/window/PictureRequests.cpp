@@ -3,10 +3,11 @@
 
 #include "USBHIDWidget.h"
 
+#include "EngineState.h"
 #include "HandWriteWidget.h"
+#include "MirrorPanel.h"
 #include "PadProtocol.h"
 #include "PictureLimits.h"
-#include "ProcessValues.h"
 #include "ui_USBHIDWidget.h"
 #include "usbThread.h"
 
@@ -35,16 +36,16 @@ QString USBHIDWidget::choosePadPicture(const QString& sizeText, QWidget* boxPare
                                                       QStringLiteral("Image Files (*.jpg)"));
     if (path.isEmpty())
         return QString();
-    const host::PictureCheck check = host::checkPictureForPad(path);
+    const pictures::PictureCheck check = pictures::checkPictureForPad(path);
     switch (check.verdict) {
-    case host::PictureCheck::Verdict::FileTooLarge:
-        QMessageBox::information(boxParent, QStringLiteral("提示"), sizeText.arg(host::kibibytesText(check.bytes)));
+    case pictures::PictureCheck::Verdict::FileTooLarge:
+        QMessageBox::information(boxParent, QStringLiteral("提示"), sizeText.arg(pictures::kibibytesText(check.bytes)));
         return QString();
-    case host::PictureCheck::Verdict::PictureTooLarge:
+    case pictures::PictureCheck::Verdict::PictureTooLarge:
         QMessageBox::information(boxParent, QStringLiteral("提示"),
                                  kDimensionsText.arg(check.dimensions.width()).arg(check.dimensions.height()));
         return QString();
-    case host::PictureCheck::Verdict::Accepted:
+    case pictures::PictureCheck::Verdict::Accepted:
         break;
     }
     return path;
@@ -84,22 +85,22 @@ void USBHIDWidget::on_pushButton_10_clicked()
     m_mirrorOn = !m_mirrorOn;
     appendLog(QStringLiteral("发送开启同屏!\n"));
     switch (m_screenType) {
-    case host::NoScreen:
+    case screens::NoScreen:
         ui->bgLabel->setPixmap(QPixmap::fromImage(QImage(QStringLiteral(":/image/bg.jpg"))));
         m_handWrite->m_signAreaOnly = true;
         break;
-    case host::ChineseSigningScreen:
-    case host::EnglishSigningScreen:
-    case host::WhiteboardScreen:
+    case screens::ChineseSigningScreen:
+    case screens::EnglishSigningScreen:
+    case screens::WhiteboardScreen:
         setMirrorPanel(m_screenType);
         break;
-    case host::SigningFormScreen:
-        setMirrorPanel(host::DrawingPanel);
+    case screens::SigningFormScreen:
+        setMirrorPanel(mirror::DrawingPanel);
         m_handWrite->m_signAreaOnly = true;
         ui->bgLabel->setPixmap(QPixmap(g_imageFolder + QStringLiteral("/1.jpg")));
         break;
-    case host::FrenchScreen:
-        setMirrorPanel(host::PicturePanel);
+    case screens::FrenchScreen:
+        setMirrorPanel(mirror::PicturePanel);
         break;
     default:
         break;

@@ -2,10 +2,9 @@
 
 #include "USBHIDWidget.h"
 
+#include "EngineState.h"
 #include "HandWriteWidget.h"
-#include "HostContract.h"
 #include "PadProtocol.h"
-#include "ProcessValues.h"
 #include "ui_USBHIDWidget.h"
 
 #include <QDebug>
@@ -24,7 +23,7 @@ void USBHIDWidget::handleResponse(int code, QByteArray data)
 {
     switch (code) {
     case pad::SignConfirmed:
-        if (m_mirrorOn && (m_screenType == host::NoScreen || m_screenType == host::SigningFormScreen))
+        if (m_mirrorOn && (m_screenType == screens::NoScreen || m_screenType == screens::SigningFormScreen))
             stampSignedForm();
         fetchAfterConfirmation();
         break;

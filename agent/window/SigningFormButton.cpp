@@ -3,10 +3,11 @@
 
 #include "USBHIDWidget.h"
 
+#include "EngineState.h"
 #include "HandWriteWidget.h"
+#include "MirrorPanel.h"
 #include "PadProtocol.h"
 #include "PadScreen.h"
-#include "ProcessValues.h"
 #include "SigningForm.h"
 #include "ui_USBHIDWidget.h"
 #include "usbThread.h"
@@ -27,8 +28,9 @@ void USBHIDWidget::on_createBtn_clicked()
     QString date = ui->timeEdit->text();
     if (!dateOfInspection(date))
         return;
-    const QImage form = host::composeSigningForm(QImage(QStringLiteral(":/image/bg.jpg")), ui->nameEdit->text(), date);
-    const QByteArray jpeg = host::encodeJpeg(form);
+    const QImage form =
+        pictures::composeSigningForm(QImage(QStringLiteral(":/image/bg.jpg")), ui->nameEdit->text(), date);
+    const QByteArray jpeg = pictures::encodeJpeg(form);
     if (jpeg.isEmpty()) {
         appendLog(QStringLiteral("保存配文签字图形图片失败!"));
         return;
@@ -39,21 +41,21 @@ void USBHIDWidget::on_createBtn_clicked()
     appendLog(QStringLiteral("发送配文签字图形图片!"));
     QCoreApplication::processEvents(QEventLoop::AllEvents, kShowLogEntryMs);
     if (m_mirrorOn) {
-        setMirrorPanel(host::DrawingPanel);
+        setMirrorPanel(mirror::DrawingPanel);
         m_handWrite->m_signAreaOnly = true;
         ui->bgLabel->setPixmap(QPixmap::fromImage(form));
     }
     m_usbThread->requestCommand(pad::UploadCaptionImage, 0, QString(), jpeg);
     // The mirror background for later; the pad already has its copy.
-    host::saveJpeg(form, g_imageFolder + QStringLiteral("/1.jpg"));
+    pictures::saveJpeg(form, g_imageFolder + QStringLiteral("/1.jpg"));
     m_formShown = true;
     m_useFormImage = true;
-    m_screenType = host::SigningFormScreen;
+    m_screenType = screens::SigningFormScreen;
 }
 
 bool USBHIDWidget::dateOfInspection(QString& tmpTime)
 {
-    if (host::checkDateText(tmpTime))
+    if (pictures::checkDateText(tmpTime))
         return true;
     QMessageBox::information(this, QStringLiteral("제시(提示)"), QStringLiteral("날짜 형식 오류(日期格式错误)!"));
     return false;

@@ -3,8 +3,9 @@
 #include "HandWriteWidget.h"
 #include "HostContract.h"
 #include "HostNoticeSender.h"
+#include "HostRequest.h"
+#include "MirrorPanel.h"
 #include "PadProtocol.h"
-#include "ProcessValues.h"
 #include "ui_USBHIDWidget.h"
 #include "usbThread.h"
 
@@ -61,7 +62,7 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
     m_handWrite->move(2, 40);
     connectWorkerReports();
 
-    setMirrorPanel(host::DrawingPanel);
+    setMirrorPanel(mirror::DrawingPanel);
     m_handWrite->m_signAreaOnly = true;
 
     m_thread->start();
@@ -150,7 +151,7 @@ void USBHIDWidget::resetFlags()
     m_formSending = false;
     m_imageRequested = false;
     m_showAfterUpload = false;
-    m_screenType = host::NoScreen;
+    m_screenType = screens::NoScreen;
 }
 
 void USBHIDWidget::closeWidget()

@@ -3,7 +3,7 @@
 // It talks to the link worker only through the worker's requests and signals.
 
 #include "FingerprintModule.h"
-#include "HostContract.h"
+#include "ScreenType.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -123,7 +123,7 @@ private:
     usbThread* m_usbThread = nullptr;
     HandWriteWidget* m_handWrite = nullptr;
     QTranslator* m_translator = nullptr;
-    int m_screenType = host::NoScreen;
+    int m_screenType = screens::NoScreen;
     bool m_mirrorOn = false;
     bool m_formShown = false;
     bool m_useFormImage = false;

@@ -1,9 +1,9 @@
 // Figures for the pad link: pen-report intake, signature image assembly and
 // saving, and what an idle poll tick costs the link thread.
 #include "BenchImages.h"
+#include "HostRequest.h"
 #include "PadReports.h"
-#include "ProcessValues.h"
-#include "SignatureImage.h"
+#include "SignatureFile.h"
 #include "StreamingWhitener.h"
 #include "USBHIDData.h"
 #include "VirtualPad.h"

@@ -10,7 +10,6 @@
 
 #include "BenchSupport.h"
 #include "HandWriteWidget.h"
-#include "HostContract.h"
 #include "MirrorPanel.h"
 #include "ProcessStats.h"
 #include "VirtualPad.h"
@@ -120,7 +119,7 @@ public:
         resize(kPanelWidth, kPanelHeight);
         m_background.setGeometry(rect());
         m_captions.setGeometry(rect());
-        dressMirrorPanel({&m_head, &m_tail, &m_tail2, &m_tail3, &m_background, m_canvas}, host::DrawingPanel,
+        dressMirrorPanel({&m_head, &m_tail, &m_tail2, &m_tail3, &m_background, m_canvas}, mirror::DrawingPanel,
                          QStringLiteral(":/image/a.jpg"));
         m_background.setPixmap(QPixmap::fromImage(QImage(QStringLiteral(":/image/bg.jpg"))));
         m_canvas->m_signAreaOnly = true;

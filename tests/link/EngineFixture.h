@@ -1,9 +1,10 @@
 #pragma once
 
 #include "DebugCapture.h"
+#include "EngineState.h"
+#include "HostRequest.h"
 #include "PadProtocol.h"
 #include "PadReports.h"
-#include "ProcessValues.h"
 #include "USBHIDData.h"
 #include "VirtualPad.h"
 

@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "EngineState.h"
 
 class TestReportIntake : public QObject
 {

@@ -1,4 +1,4 @@
-#include "SignatureImage.h"
+#include "SignatureFile.h"
 #include "StreamingWhitener.h"
 
 #include <QBuffer>

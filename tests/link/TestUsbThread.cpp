@@ -1,6 +1,7 @@
 #include "DebugCapture.h"
+#include "EngineState.h"
+#include "HostRequest.h"
 #include "PadReports.h"
-#include "ProcessValues.h"
 #include "VirtualPad.h"
 #include "usbThread.h"
 

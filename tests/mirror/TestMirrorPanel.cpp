@@ -1,7 +1,7 @@
 // The mirror panel's four dresses, the language switch, and screenshots of the
 // console with a mirrored signature in Chinese and in English.
 
-#include "WindowBench.h"
+#include "WindowFixture.h"
 
 #include "HandWriteWidget.h"
 #include "ui_USBHIDWidget.h"
@@ -55,16 +55,16 @@ private:
     QStringList panelStyles() const;
     void chooseLanguage(int index);
 
-    std::unique_ptr<bench::ScratchDirectory> m_scratch;
-    std::unique_ptr<bench::MessageBoxCloser> m_boxes;
+    std::unique_ptr<windowtest::ScratchDirectory> m_scratch;
+    std::unique_ptr<windowtest::MessageBoxCloser> m_boxes;
     std::unique_ptr<USBHIDWidget> m_window;
 };
 
 void TestMirrorPanel::init()
 {
     vpad::VirtualPad::instance().reset();
-    m_scratch = std::make_unique<bench::ScratchDirectory>();
-    m_boxes = std::make_unique<bench::MessageBoxCloser>();
+    m_scratch = std::make_unique<windowtest::ScratchDirectory>();
+    m_boxes = std::make_unique<windowtest::MessageBoxCloser>();
 }
 
 void TestMirrorPanel::cleanup()
@@ -80,7 +80,7 @@ void TestMirrorPanel::openWindow(bool padAttached)
     vpad::VirtualPad::instance().setAttached(padAttached);
     m_window = std::make_unique<USBHIDWidget>();
     const QString result = padAttached ? QStringLiteral("连接成功!\n") : QStringLiteral("连接失败!\n");
-    QTRY_VERIFY(bench::logEntries(*m_window).contains(result));
+    QTRY_VERIFY(windowtest::logEntries(*m_window).contains(result));
 }
 
 QStringList TestMirrorPanel::panelTexts() const
@@ -261,11 +261,11 @@ void TestMirrorPanel::consoleScreenshots()
         m_window->ui->pushButton_10->setEnabled(false);
         m_window->ui->pushButton_18->setEnabled(true);
         const QString reply = QStringLiteral("收到设置语言回复！\n");
-        const int replies = bench::logEntries(*m_window).count(reply);
+        const int replies = windowtest::logEntries(*m_window).count(reply);
         m_window->findChild<QPushButton*>(shot.screenButton)->click();
         QCOMPARE(m_window->ui->headLabel->text(), shot.head);
         // The pad's reply clears the mirrored strokes, so the signature comes after it.
-        QTRY_COMPARE(bench::logEntries(*m_window).count(reply), replies + 1);
+        QTRY_COMPARE(windowtest::logEntries(*m_window).count(reply), replies + 1);
 
         pad.playSignature();
         QTRY_COMPARE(pad.pendingInputReports(), 0);

@@ -3,7 +3,7 @@
 // own (one CTest entry per data row); the library under test is put beside
 // this program first.
 
-#include "WindowBench.h"
+#include "WindowFixture.h"
 
 #include "ui_USBHIDWidget.h"
 
@@ -77,12 +77,12 @@ void TestFingerprintBinding::binding()
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     pad.reset();
     pad.setAutoReply(false);
-    bench::ScratchDirectory scratch;
-    bench::DebugCapture debug;
+    windowtest::ScratchDirectory scratch;
+    windowtest::DebugCapture debug;
     // Nobody closes a box until the window is built: a box that waited for
     // OK would hold construction here for good.
     USBHIDWidget window;
-    bench::MessageBoxCloser boxes;
+    windowtest::MessageBoxCloser boxes;
 
     auto shownTexts = [&boxes] {
         QStringList shown;
@@ -95,17 +95,17 @@ void TestFingerprintBinding::binding()
         expectedBoxes << "NO: " + text;
     QTRY_COMPARE(shownTexts(), expectedBoxes);
     for (const QString& text : boxTexts)
-        QVERIFY2(bench::logEntries(window).contains(text), qPrintable(text));
+        QVERIFY2(windowtest::logEntries(window).contains(text), qPrintable(text));
     QCOMPARE(debug.count(module), 1);
 
     // The capture buttons go on without the module: the pad is asked all the same.
-    QTRY_VERIFY(bench::logEntries(window).contains(QStringLiteral("连接成功!\n")));
+    QTRY_VERIFY(windowtest::logEntries(window).contains(QStringLiteral("连接成功!\n")));
     window.findChild<QPushButton*>(QStringLiteral("pushButton_6"))->click();
     window.findChild<QPushButton*>(QStringLiteral("pushButton_8"))->click();
     QCOMPARE(debug.count(openLine), 1);
     QCOMPARE(debug.count(quitLine), 1);
-    QTRY_COMPARE(bench::padCommands(pad::FingerprintPrompt).size(), 1);
-    QTRY_COMPARE(bench::padCommands(pad::FingerprintCancel).size(), 1);
+    QTRY_COMPARE(windowtest::padCommands(pad::FingerprintPrompt).size(), 1);
+    QTRY_COMPARE(windowtest::padCommands(pad::FingerprintCancel).size(), 1);
     QCOMPARE(pad.protocolErrors(), QStringList());
 }
 

@@ -1,7 +1,7 @@
 #include "HandWriteWidget.h"
 #include "WinMsg.h"
 #include "WinMsgTestSupport.h"
-#include "WindowBench.h"
+#include "WindowFixture.h"
 #include "ui_USBHIDWidget.h"
 #include "usbThread.h"
 
@@ -64,8 +64,8 @@ private:
     bool deliver(CopyData& message);
 
     std::unique_ptr<RuntimeFolder> m_runtime;
-    std::unique_ptr<bench::ScratchDirectory> m_scratch;
-    std::unique_ptr<bench::MessageBoxCloser> m_boxes;
+    std::unique_ptr<windowtest::ScratchDirectory> m_scratch;
+    std::unique_ptr<windowtest::MessageBoxCloser> m_boxes;
     std::unique_ptr<USBHIDWidget> m_window;
 };
 
@@ -73,8 +73,8 @@ void TestHostMessaging::init()
 {
     vpad::VirtualPad::instance().reset();
     m_runtime = std::make_unique<RuntimeFolder>();
-    m_scratch = std::make_unique<bench::ScratchDirectory>();
-    m_boxes = std::make_unique<bench::MessageBoxCloser>();
+    m_scratch = std::make_unique<windowtest::ScratchDirectory>();
+    m_boxes = std::make_unique<windowtest::MessageBoxCloser>();
     setHostRequest({QString(), QString(), 1});
 }
 
@@ -91,8 +91,8 @@ void TestHostMessaging::connectWindow()
 {
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     m_window = std::make_unique<USBHIDWidget>();
-    QTRY_VERIFY(bench::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
-    QVERIFY(pad.waitForCommand(pad::MirrorSwitch, bench::kLinkTimeoutMs));
+    QTRY_VERIFY(windowtest::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
+    QVERIFY(pad.waitForCommand(pad::MirrorSwitch, windowtest::kLinkTimeoutMs));
     pad.clearRecords();
     m_window->ui->textEdit->clear();
 }
@@ -157,12 +157,12 @@ void TestHostMessaging::requests()
     QCOMPARE(request.drive, drive);
     QCOMPARE(request.baseName, baseName);
     QCOMPARE(request.kind, kindAfter);
-    QCOMPARE(bench::logEntries(*m_window).value(0), QStringLiteral("收到COPYDATA1！\n"));
+    QCOMPARE(windowtest::logEntries(*m_window).value(0), QStringLiteral("收到COPYDATA1！\n"));
     if (signs) {
-        QVERIFY(vpad::VirtualPad::instance().waitForCommand(pad::SetLanguage, bench::kLinkTimeoutMs));
-        QCOMPARE(bench::padCommands(pad::SetLanguage).first(), hostFrame(pad::SetLanguage, {0, 0x12}));
+        QVERIFY(vpad::VirtualPad::instance().waitForCommand(pad::SetLanguage, windowtest::kLinkTimeoutMs));
+        QCOMPARE(windowtest::padCommands(pad::SetLanguage).first(), hostFrame(pad::SetLanguage, {0, 0x12}));
     } else {
-        QCOMPARE(bench::logEntries(*m_window).size(), 1);
+        QCOMPARE(windowtest::logEntries(*m_window).size(), 1);
     }
 }
 
@@ -187,7 +187,7 @@ void TestHostMessaging::otherMessagesGoToTheBase()
     long result = 0;
     QCOMPARE(m_window->nativeEvent(eventType, &message.msg, &result), false);
     QCOMPARE(hostRequest().baseName, QString());
-    QCOMPARE(bench::logEntries(*m_window), QStringList());
+    QCOMPARE(windowtest::logEntries(*m_window), QStringList());
 }
 
 void TestHostMessaging::fingerprintRequestStartsCapture()
@@ -196,8 +196,8 @@ void TestHostMessaging::fingerprintRequestStartsCapture()
     CopyData message(3, QByteArray("E;F01\0", 6));
     QVERIFY(deliver(message));
     QCOMPARE(hostRequest().kind, 3);
-    QVERIFY(vpad::VirtualPad::instance().waitForCommand(pad::FingerprintPrompt, bench::kLinkTimeoutMs));
-    QCOMPARE(bench::logEntries(*m_window).last(), QStringLiteral("录指纹\n"));
+    QVERIFY(vpad::VirtualPad::instance().waitForCommand(pad::FingerprintPrompt, windowtest::kLinkTimeoutMs));
+    QCOMPARE(windowtest::logEntries(*m_window).last(), QStringLiteral("录指纹\n"));
 }
 
 void TestHostMessaging::savedSignatureRefreshesPanel_data()
@@ -248,7 +248,7 @@ void TestHostMessaging::savedSignatureRefreshesPanel()
 
     QCOMPARE(m_window->m_imageRequested, false);
     QCOMPARE(m_window->m_screenType, screenTypeAfter);
-    QCOMPARE(bench::logEntries(*m_window), QStringList{QStringLiteral("保存图片成功!\n")});
+    QCOMPARE(windowtest::logEntries(*m_window), QStringList{QStringLiteral("保存图片成功!\n")});
     const QMap<QString, QImage> expected{{"saved", saved},
                                          {"form", QImage(":/image/bg.jpg").convertToFormat(QImage::Format_RGB32)},
                                          {"picture", picture},
@@ -309,13 +309,13 @@ void TestHostMessaging::copyDataWithoutItsStructure()
     long result = 0;
     QCOMPARE(m_window->nativeEvent("windows_generic_MSG", &message.msg, &result), false);
     QCOMPARE(hostRequest().baseName, QString());
-    QCOMPARE(bench::logEntries(*m_window), QStringList());
+    QCOMPARE(windowtest::logEntries(*m_window), QStringList());
 }
 
 void TestHostMessaging::noticeWithoutHostWindowIsDropped()
 {
     connectWindow();
-    bench::DebugCapture debug;
+    windowtest::DebugCapture debug;
     QElapsedTimer clock;
     clock.start();
     m_window->notifyHost(4);
@@ -331,12 +331,12 @@ void TestHostMessaging::refusedSaveStillAnswersTheRequest()
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     pad.playSignature();
     QMetaObject::invokeMethod(m_window.get(), "on_pushButton_clicked", Qt::DirectConnection);
-    QTRY_VERIFY(bench::logEntries(*m_window).contains(QStringLiteral("图片数据接收完毕!")));
-    QVERIFY(!bench::logEntries(*m_window).contains(QStringLiteral("保存图片成功!\n")));
+    QTRY_VERIFY(windowtest::logEntries(*m_window).contains(QStringLiteral("图片数据接收完毕!")));
+    QVERIFY(!windowtest::logEntries(*m_window).contains(QStringLiteral("保存图片成功!\n")));
 
     pad.clearRecords();
     QMetaObject::invokeMethod(m_window.get(), "on_pushButton_clicked", Qt::DirectConnection);
-    QVERIFY(pad.waitForCommand(pad::FetchSignatureImage, bench::kLinkTimeoutMs));
+    QVERIFY(pad.waitForCommand(pad::FetchSignatureImage, windowtest::kLinkTimeoutMs));
 }
 
 QTEST_MAIN(TestHostMessaging)

@@ -5,7 +5,7 @@
 
 #include "HostFrames.h"
 #include "PadReports.h"
-#include "WindowBench.h"
+#include "WindowFixture.h"
 
 #include "HandWriteWidget.h"
 #include "PadScreen.h"
@@ -235,7 +235,7 @@ private slots:
 private:
     void connectWindow();
     void press(const char* slot);
-    void waitForLog(const QString& entry, int timeoutMs = bench::kLinkTimeoutMs);
+    void waitForLog(const QString& entry, int timeoutMs = windowtest::kLinkTimeoutMs);
     QString putFingerprintRenderings();
     template <typename T>
     T* child(const QString& name) const
@@ -243,9 +243,9 @@ private:
         return m_window->findChild<T*>(name);
     }
 
-    std::unique_ptr<bench::ScratchDirectory> m_scratch;
+    std::unique_ptr<windowtest::ScratchDirectory> m_scratch;
     std::unique_ptr<ModalDriver> m_modals;
-    std::unique_ptr<bench::DebugCapture> m_debug;
+    std::unique_ptr<windowtest::DebugCapture> m_debug;
     std::unique_ptr<USBHIDWidget> m_window;
     QByteArray m_firstRendering;
     QByteArray m_secondRendering;
@@ -254,9 +254,9 @@ private:
 void TestImageRequests::init()
 {
     vpad::VirtualPad::instance().reset();
-    m_scratch = std::make_unique<bench::ScratchDirectory>();
+    m_scratch = std::make_unique<windowtest::ScratchDirectory>();
     m_modals = std::make_unique<ModalDriver>();
-    m_debug = std::make_unique<bench::DebugCapture>();
+    m_debug = std::make_unique<windowtest::DebugCapture>();
     qputenv("FIGSIM_DELAY_MS", "50");
     qunsetenv("FIGSIM_RESULT");
     setHostRequest(HostRequest{});
@@ -279,8 +279,8 @@ void TestImageRequests::connectWindow()
 {
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     m_window = std::make_unique<USBHIDWidget>();
-    QTRY_VERIFY(bench::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
-    QVERIFY(pad.waitForCommand(pad::MirrorSwitch, bench::kLinkTimeoutMs));
+    QTRY_VERIFY(windowtest::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
+    QVERIFY(pad.waitForCommand(pad::MirrorSwitch, windowtest::kLinkTimeoutMs));
     pad.clearRecords();
     m_window->ui->textEdit->clear();
 }
@@ -292,7 +292,7 @@ void TestImageRequests::press(const char* slot)
 
 void TestImageRequests::waitForLog(const QString& entry, int timeoutMs)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(bench::logEntries(*m_window).contains(entry), timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(windowtest::logEntries(*m_window).contains(entry), timeoutMs);
 }
 
 void TestImageRequests::uploadLimits_data()
@@ -340,11 +340,11 @@ void TestImageRequests::uploadLimits()
     if (sent) {
         waitForLog(doneEntry);
         QCOMPARE(vpad::VirtualPad::instance().uploadsOf(command), QList<QByteArray>{file});
-        QCOMPARE(bench::logEntries(*m_window).mid(0, 1), QStringList{logEntry});
+        QCOMPARE(windowtest::logEntries(*m_window).mid(0, 1), QStringList{logEntry});
     } else {
         QTest::qWait(200);
         QCOMPARE(vpad::VirtualPad::instance().uploads().size(), 0);
-        QCOMPARE(bench::logEntries(*m_window), QStringList());
+        QCOMPARE(windowtest::logEntries(*m_window), QStringList());
     }
 
     const QList<SeenModal> seen = m_modals->seen();
@@ -389,7 +389,7 @@ void TestImageRequests::bootLogoNoticeClosesWhenThePadHasTheLogo()
              QStringLiteral("设备正在保存开启logo图片,\n请勿将设备电源断开,\n否则设置失败!\n此窗口设置完成自动关闭!"));
     QCOMPARE(notice.icon, QMessageBox::Warning);
     QCOMPARE(notice.parent, m_window.get());
-    QCOMPARE(bench::logEntries(*m_window), (QStringList{"发送更改开机logo!", "收到设备接收启动logo图片完毕!\n"}));
+    QCOMPARE(windowtest::logEntries(*m_window), (QStringList{"发送更改开机logo!", "收到设备接收启动logo图片完毕!\n"}));
     QCOMPARE(vpad::VirtualPad::instance().uploadsOf(pad::UploadBootLogo), QList<QByteArray>{logo});
     QVERIFY(!m_modals->noticeIgnoredClose());
 
@@ -410,7 +410,7 @@ void TestImageRequests::bootLogoNoticeClosedByTheUser()
 
     QVERIFY(!m_modals->noticeIgnoredClose());
     QCOMPARE(m_modals->seen().size(), 2);
-    QCOMPARE(bench::logEntries(*m_window), QStringList{"发送更改开机logo!"});
+    QCOMPARE(windowtest::logEntries(*m_window), QStringList{"发送更改开机logo!"});
 }
 
 void TestImageRequests::mirroringOn_data()
@@ -452,7 +452,7 @@ void TestImageRequests::mirroringOn()
     QVERIFY(m_window->m_mirrorOn);
     QVERIFY(child<QPushButton>("pushButton_18")->isEnabled());
     QVERIFY(!child<QPushButton>("pushButton_10")->isEnabled());
-    QCOMPARE(bench::logEntries(*m_window), QStringList{"发送开启同屏!\n"});
+    QCOMPARE(windowtest::logEntries(*m_window), QStringList{"发送开启同屏!\n"});
     QCOMPARE(m_window->ui->headLabel->text(), head);
     QCOMPARE(m_window->m_handWrite->m_signAreaOnly, signAreaOnly);
     const QImage shown = labelImage(m_window->ui->bgLabel);
@@ -460,8 +460,8 @@ void TestImageRequests::mirroringOn()
         QVERIFY(shown.isNull());
     else
         QCOMPARE(shown, QImage(background).convertToFormat(QImage::Format_RGB32));
-    QVERIFY(vpad::VirtualPad::instance().waitForCommand(pad::MirrorSwitch, bench::kLinkTimeoutMs));
-    QCOMPARE(bench::padCommands(pad::MirrorSwitch), QList<QByteArray>{hostFrame(pad::MirrorSwitch, {1, 1})});
+    QVERIFY(vpad::VirtualPad::instance().waitForCommand(pad::MirrorSwitch, windowtest::kLinkTimeoutMs));
+    QCOMPARE(windowtest::padCommands(pad::MirrorSwitch), QList<QByteArray>{hostFrame(pad::MirrorSwitch, {1, 1})});
 
     // And off again: the pair swaps back.
     child<QPushButton>("pushButton_18")->click();
@@ -500,11 +500,12 @@ void TestImageRequests::signingForm()
     child<QPushButton>("createBtn")->click();
     waitForLog(QStringLiteral("收到设备接收配文图形图片完毕!\n"));
 
-    const QImage expected = host::composeSigningForm(QImage(":/image/bg.jpg"), name, printed);
-    const QByteArray jpeg = host::encodeJpeg(expected);
+    const QImage expected = pictures::composeSigningForm(QImage(":/image/bg.jpg"), name, printed);
+    const QByteArray jpeg = pictures::encodeJpeg(expected);
     QCOMPARE(vpad::VirtualPad::instance().uploadsOf(pad::UploadCaptionImage), QList<QByteArray>{jpeg});
     QCOMPARE(readFile(g_imageFolder + "1.jpg"), jpeg);
-    QCOMPARE(bench::logEntries(*m_window), (QStringList{"发送配文签字图形图片!", "收到设备接收配文图形图片完毕!\n"}));
+    QCOMPARE(windowtest::logEntries(*m_window),
+             (QStringList{"发送配文签字图形图片!", "收到设备接收配文图形图片完毕!\n"}));
     QVERIFY(m_window->m_formShown);
     QVERIFY(m_window->m_useFormImage);
     QVERIFY(!m_window->m_formSending);
@@ -547,7 +548,7 @@ void TestImageRequests::refusedDates()
     QCOMPARE(m_modals->seen().first().parent, m_window.get());
     QTest::qWait(100);
     QCOMPARE(vpad::VirtualPad::instance().uploads().size(), 0);
-    QCOMPARE(bench::logEntries(*m_window), QStringList());
+    QCOMPARE(windowtest::logEntries(*m_window), QStringList());
     QVERIFY(!m_window->m_formSending);
     QVERIFY(!m_window->m_formShown);
     QCOMPARE(m_window->m_screenType, -1);
@@ -562,7 +563,7 @@ void TestImageRequests::formButtonTwiceSendsOnce()
     waitForLog(QStringLiteral("收到设备接收配文图形图片完毕!\n"));
     QTest::qWait(200);
     QCOMPARE(vpad::VirtualPad::instance().uploadsOf(pad::UploadCaptionImage).size(), 1);
-    QCOMPARE(bench::logEntries(*m_window).count(QStringLiteral("发送配文签字图形图片!")), 1);
+    QCOMPARE(windowtest::logEntries(*m_window).count(QStringLiteral("发送配文签字图形图片!")), 1);
 
     // Confirmed by the pad: the next press sends again.
     child<QPushButton>("createBtn")->click();
@@ -611,11 +612,11 @@ void TestImageRequests::capturedFingerprint()
     QSignalSpy written(m_window.get(), &USBHIDWidget::sgImage);
 
     child<QPushButton>(button)->click();
-    QVERIFY(written.wait(bench::kLinkTimeoutMs));
+    QVERIFY(written.wait(windowtest::kLinkTimeoutMs));
     QTRY_COMPARE(vpad::VirtualPad::instance().uploadsOf(pad::UploadPicture).size(), 1);
     QElapsedTimer sinceUpload;
     sinceUpload.start();
-    QTRY_COMPARE(bench::padCommands(pad::ShowPicture).size(), 1);
+    QTRY_COMPARE(windowtest::padCommands(pad::ShowPicture).size(), 1);
     // The show request waits half a second after the upload request.
     QVERIFY2(sinceUpload.elapsed() >= 300, qPrintable(QString::number(sinceUpload.elapsed())));
 
@@ -632,7 +633,7 @@ void TestImageRequests::capturedFingerprint()
     QCOMPARE(qRed(onPad.pixel(5, 5)) > 240, firstRendering);
     QVERIFY(qRed(onPad.pixel(400, 240)) < 140);
     QCOMPARE(labelImage(m_window->ui->bgLabel).size(), QSize(800, 480));
-    QCOMPARE(bench::padCommands(pad::FingerprintPrompt).size(), 1);
+    QCOMPARE(windowtest::padCommands(pad::FingerprintPrompt).size(), 1);
 
     if (firstRendering) {
         m_window->show();
@@ -698,7 +699,7 @@ void TestImageRequests::composite()
     child<QPushButton>("pushButton_12")->click();
     QVERIFY(m_window->m_showAfterUpload);
     waitForLog(QStringLiteral("收到设备接收签字图片完毕!\n"));
-    QTRY_COMPARE(bench::padCommands(pad::ShowPicture).size(), 1);
+    QTRY_COMPARE(windowtest::padCommands(pad::ShowPicture).size(), 1);
 
     const QByteArray composite = readFile(g_imageFolder + "sign_zkfpr.jpg");
     QVERIFY(!composite.isEmpty());

@@ -2,7 +2,7 @@
 // button's frame, log entry and state change, every response's presentation.
 
 #include "PadReports.h"
-#include "WindowBench.h"
+#include "WindowFixture.h"
 
 #include "HandWriteWidget.h"
 #include "ui_USBHIDWidget.h"
@@ -99,18 +99,18 @@ private:
         return m_window->findChild<T*>(name);
     }
 
-    std::unique_ptr<bench::ScratchDirectory> m_scratch;
-    std::unique_ptr<bench::MessageBoxCloser> m_boxes;
-    std::unique_ptr<bench::DebugCapture> m_debug;
+    std::unique_ptr<windowtest::ScratchDirectory> m_scratch;
+    std::unique_ptr<windowtest::MessageBoxCloser> m_boxes;
+    std::unique_ptr<windowtest::DebugCapture> m_debug;
     std::unique_ptr<USBHIDWidget> m_window;
 };
 
 void TestUSBHIDWidget::init()
 {
     vpad::VirtualPad::instance().reset();
-    m_scratch = std::make_unique<bench::ScratchDirectory>();
-    m_boxes = std::make_unique<bench::MessageBoxCloser>();
-    m_debug = std::make_unique<bench::DebugCapture>();
+    m_scratch = std::make_unique<windowtest::ScratchDirectory>();
+    m_boxes = std::make_unique<windowtest::MessageBoxCloser>();
+    m_debug = std::make_unique<windowtest::DebugCapture>();
 }
 
 void TestUSBHIDWidget::cleanup()
@@ -139,8 +139,8 @@ void TestUSBHIDWidget::connectWindow()
 {
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     m_window = std::make_unique<USBHIDWidget>();
-    QTRY_VERIFY(bench::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
-    QVERIFY(pad.waitForCommand(pad::MirrorSwitch, bench::kLinkTimeoutMs));
+    QTRY_VERIFY(windowtest::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
+    QVERIFY(pad.waitForCommand(pad::MirrorSwitch, windowtest::kLinkTimeoutMs));
     pad.setAutoReply(false);
     pad.clearRecords();
     m_window->ui->textEdit->clear();
@@ -150,9 +150,9 @@ void TestUSBHIDWidget::connectWindow()
 // it is the last command recorded then.
 void TestUSBHIDWidget::syncWithLink()
 {
-    const int markers = bench::padCommands(pad::HostHello).size();
+    const int markers = windowtest::padCommands(pad::HostHello).size();
     m_window->m_usbThread->requestCommand(pad::HostHello, 0, QString(), QByteArray());
-    QTRY_COMPARE(bench::padCommands(pad::HostHello).size(), markers + 1);
+    QTRY_COMPARE(windowtest::padCommands(pad::HostHello).size(), markers + 1);
 }
 
 QList<QByteArray> TestUSBHIDWidget::commandsBeforeSync()
@@ -182,7 +182,8 @@ void TestUSBHIDWidget::drawStroke()
 void TestUSBHIDWidget::startUpWithoutPad()
 {
     startWindow(false);
-    QTRY_COMPARE(bench::logEntries(*m_window), (QStringList{"正在连接设备,请稍后...", "连接失败!\n", "连接失败!\n"}));
+    QTRY_COMPARE(windowtest::logEntries(*m_window),
+                 (QStringList{"正在连接设备,请稍后...", "连接失败!\n", "连接失败!\n"}));
     QCOMPARE(enabledButtons(), QStringList{"pushButton_13"});
     QCOMPARE(m_window->ui->nameEdit->text(), QStringLiteral("테스트"));
     QCOMPARE(m_window->ui->timeEdit->text(), QStringLiteral("1980.01.01"));
@@ -202,11 +203,11 @@ void TestUSBHIDWidget::startUpWithPad()
 {
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     startWindow(true);
-    QTRY_COMPARE(bench::logEntries(*m_window), (QStringList{"正在连接设备,请稍后...", "连接成功!\n"}));
+    QTRY_COMPARE(windowtest::logEntries(*m_window), (QStringList{"正在连接设备,请稍后...", "连接成功!\n"}));
     syncWithLink(); // the start-up's second request has been served by now
-    QCOMPARE(bench::logEntries(*m_window), (QStringList{"正在连接设备,请稍后...", "连接成功!\n"}));
+    QCOMPARE(windowtest::logEntries(*m_window), (QStringList{"正在连接设备,请稍后...", "连接成功!\n"}));
     QCOMPARE(pad.openCount(), 1);
-    QCOMPARE(bench::padCommands(pad::MirrorSwitch), QList<QByteArray>{hostFrame(pad::MirrorSwitch, {0, 0})});
+    QCOMPARE(windowtest::padCommands(pad::MirrorSwitch), QList<QByteArray>{hostFrame(pad::MirrorSwitch, {0, 0})});
 
     QCOMPARE(enabledButtons(), allButtonsBut(kConnectedDisabled));
 }
@@ -218,7 +219,7 @@ void TestUSBHIDWidget::disconnectLeavesOneEntryAndReleasesThePad()
     drawStroke();
     child<QPushButton>("pushButton_14")->click();
 
-    QCOMPARE(bench::logEntries(*m_window), QStringList{"设备断开连接!\n"});
+    QCOMPARE(windowtest::logEntries(*m_window), QStringList{"设备断开连接!\n"});
     QCOMPARE(m_debug->lines().filter(QRegularExpression(QStringLiteral(" 设备断开连接!\n$"))).size(), 2);
     QCOMPARE(enabledButtons(), QStringList{"pushButton_13"});
     QCOMPARE(drawnPixels(m_window->m_handWrite), 0);
@@ -226,7 +227,7 @@ void TestUSBHIDWidget::disconnectLeavesOneEntryAndReleasesThePad()
 
     // The engine's reset came after the close, so the pad can be opened again.
     child<QPushButton>("pushButton_13")->click();
-    QTRY_COMPARE(bench::logEntries(*m_window).last(), QStringLiteral("连接成功!\n"));
+    QTRY_COMPARE(windowtest::logEntries(*m_window).last(), QStringLiteral("连接成功!\n"));
     QCOMPARE(pad.openCount(), 2);
 }
 
@@ -241,15 +242,15 @@ void TestUSBHIDWidget::failedConnectionClearsPictureOnlyWhileMirroring()
 {
     QFETCH(bool, mirroring);
     startWindow(false);
-    QTRY_COMPARE(bench::logEntries(*m_window).size(), 3);
+    QTRY_COMPARE(windowtest::logEntries(*m_window).size(), 3);
     QPixmap picture(800, 480);
     picture.fill(Qt::blue);
     m_window->ui->bgLabel->setPixmap(picture);
     m_window->m_mirrorOn = mirroring;
 
     child<QPushButton>("pushButton_13")->click();
-    QTRY_COMPARE(bench::logEntries(*m_window).last(), QStringLiteral("连接失败!\n"));
-    QCOMPARE(bench::logEntries(*m_window).size(), 5);
+    QTRY_COMPARE(windowtest::logEntries(*m_window).last(), QStringLiteral("连接失败!\n"));
+    QCOMPARE(windowtest::logEntries(*m_window).size(), 5);
     QCOMPARE(m_window->ui->bgLabel->pixmap(Qt::ReturnByValue).isNull(), mirroring);
     QCOMPARE(enabledButtons(), QStringList{"pushButton_13"});
 }
@@ -258,13 +259,13 @@ void TestUSBHIDWidget::connectionSwitchesMirroringOff()
 {
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     startWindow(false);
-    QTRY_COMPARE(bench::logEntries(*m_window).size(), 3);
+    QTRY_COMPARE(windowtest::logEntries(*m_window).size(), 3);
     m_window->m_mirrorOn = true;
     pad.setAttached(true);
     child<QPushButton>("pushButton_13")->click();
     QTRY_VERIFY(!m_window->m_mirrorOn);
     syncWithLink();
-    QCOMPARE(bench::padCommands(pad::MirrorSwitch), QList<QByteArray>{hostFrame(pad::MirrorSwitch, {0, 0})});
+    QCOMPARE(windowtest::padCommands(pad::MirrorSwitch), QList<QByteArray>{hostFrame(pad::MirrorSwitch, {0, 0})});
 }
 
 void TestUSBHIDWidget::commandButtons_data()
@@ -341,7 +342,7 @@ void TestUSBHIDWidget::commandButtons()
     }
     child<QPushButton>(button)->click();
 
-    QCOMPARE(bench::logEntries(*m_window), QStringList{entry});
+    QCOMPARE(windowtest::logEntries(*m_window), QStringList{entry});
     syncWithLink();
     QCOMPARE(commandsBeforeSync(), frames);
     QCOMPARE(m_window->m_screenType, screenType);
@@ -363,9 +364,9 @@ void TestUSBHIDWidget::screenButtonsAlternate()
     QVERIFY(!m_window->ui->pushButton_17->isEnabled());
 
     syncWithLink();
-    QCOMPARE(bench::padCommands(pad::ScreenSwitch),
+    QCOMPARE(windowtest::padCommands(pad::ScreenSwitch),
              (QList<QByteArray>{hostFrame(pad::ScreenSwitch, {1, 0x12}), hostFrame(pad::ScreenSwitch, {0, 0x12})}));
-    QCOMPARE(bench::logEntries(*m_window), (QStringList{"发送关闭屏幕!", "发送开启屏幕!"}));
+    QCOMPARE(windowtest::logEntries(*m_window), (QStringList{"发送关闭屏幕!", "发送开启屏幕!"}));
 }
 
 void TestUSBHIDWidget::fetchButtonTwiceSendsOnce()
@@ -374,8 +375,8 @@ void TestUSBHIDWidget::fetchButtonTwiceSendsOnce()
     child<QPushButton>("pushButton")->click();
     child<QPushButton>("pushButton")->click();
     syncWithLink();
-    QCOMPARE(bench::padCommands(pad::FetchSignatureImage).size(), 1);
-    QCOMPARE(bench::logEntries(*m_window), QStringList{"发送获取图片!"});
+    QCOMPARE(windowtest::padCommands(pad::FetchSignatureImage).size(), 1);
+    QCOMPARE(windowtest::logEntries(*m_window), QStringList{"发送获取图片!"});
     QVERIFY(m_window->m_imageRequested);
 }
 
@@ -431,7 +432,7 @@ void TestUSBHIDWidget::fingerprintCaptureCallsBack()
                  .match(line)
                  .hasMatch(),
              qPrintable(line));
-    QTRY_COMPARE(bench::padCommands(pad::ShowPicture).size(), 1);
+    QTRY_COMPARE(windowtest::padCommands(pad::ShowPicture).size(), 1);
     child<QPushButton>("pushButton_8")->click();
     syncWithLink();
 }
@@ -515,8 +516,8 @@ void TestUSBHIDWidget::responses()
     pad.sendFrame(markerIsScreenReply ? pad::ScreenSwitchReply : pad::FingerprintCancelReply);
     const QString marker =
         markerIsScreenReply ? QStringLiteral("收到屏幕开关回复！\n") : QStringLiteral("收到取消按指纹信号的回复!\n");
-    QTRY_VERIFY(bench::logEntries(*m_window).contains(marker));
-    QStringList shown = bench::logEntries(*m_window);
+    QTRY_VERIFY(windowtest::logEntries(*m_window).contains(marker));
+    QStringList shown = windowtest::logEntries(*m_window);
     shown.removeAll(marker);
     QCOMPARE(shown, entries);
     QCOMPARE(drawnPixels(m_window->m_handWrite) == 0, canvasCleared);
@@ -540,7 +541,7 @@ void TestUSBHIDWidget::fingerprintPacketsLeaveLogAlone()
     connect(m_window->m_usbThread, &usbThread::sgReceiveAResponse, this, [&codes](int code) { codes << code; });
     pad.announceFingerprintImage(QByteArray(1500, 'f'));
     QTRY_COMPARE(codes, (QList<int>{pad::FingerprintImageSize, pad::FingerprintImageSize, pad::FingerprintImageSize}));
-    QCOMPARE(bench::logEntries(*m_window), QStringList());
+    QCOMPARE(windowtest::logEntries(*m_window), QStringList());
 }
 
 void TestUSBHIDWidget::confirmationTwiceFetchesOnce()
@@ -550,11 +551,11 @@ void TestUSBHIDWidget::confirmationTwiceFetchesOnce()
     pad.pressConfirm();
     pad.pressConfirm();
     pad.sendFrame(pad::ScreenSwitchReply);
-    QTRY_VERIFY(bench::logEntries(*m_window).contains(QStringLiteral("收到屏幕开关回复！\n")));
-    QCOMPARE(bench::logEntries(*m_window),
+    QTRY_VERIFY(windowtest::logEntries(*m_window).contains(QStringLiteral("收到屏幕开关回复！\n")));
+    QCOMPARE(windowtest::logEntries(*m_window),
              (QStringList{"收到设备确认信号,准备发送获取图片指令...", "发送获取图片!", "收到屏幕开关回复！\n"}));
     syncWithLink();
-    QCOMPARE(bench::padCommands(pad::FetchSignatureImage).size(), 1);
+    QCOMPARE(windowtest::padCommands(pad::FetchSignatureImage).size(), 1);
     QVERIFY(m_window->ui->bgLabel->pixmap(Qt::ReturnByValue).isNull());
 }
 
@@ -591,7 +592,7 @@ void TestUSBHIDWidget::confirmationStamp()
     m_window->m_screenType = screenType;
     m_window->m_useFormImage = formPicture;
     vpad::VirtualPad::instance().pressConfirm();
-    QTRY_VERIFY(!bench::logEntries(*m_window).isEmpty());
+    QTRY_VERIFY(!windowtest::logEntries(*m_window).isEmpty());
 
     const QImage shown = m_window->ui->bgLabel->pixmap(Qt::ReturnByValue).toImage();
     if (expected.isEmpty() || expected == QStringLiteral("missing")) {
@@ -622,21 +623,23 @@ void TestUSBHIDWidget::confirmationWhileMirroringFetchesAfter2000ms()
     m_window->m_mirrorOn = true;
     m_window->m_screenType = 0;
     pad.pressConfirm();
-    QTRY_COMPARE(bench::logEntries(*m_window), QStringList{"收到设备确认信号,准备发送获取图片指令..."});
+    QTRY_COMPARE(windowtest::logEntries(*m_window), QStringList{"收到设备确认信号,准备发送获取图片指令..."});
     QElapsedTimer sinceConfirmation;
     sinceConfirmation.start();
 
     QVERIFY(!pad.waitForCommand(pad::FetchSignatureImage, 1500));
-    QTRY_COMPARE_WITH_TIMEOUT(bench::padCommands(pad::FetchSignatureImage).size(), 1, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(windowtest::padCommands(pad::FetchSignatureImage).size(), 1, 4000);
     QVERIFY(sinceConfirmation.elapsed() >= 1900);
 
     // The pad delivers the image; once it is in, a new confirmation counts again.
-    QTRY_VERIFY_WITH_TIMEOUT(bench::logEntries(*m_window).contains(QStringLiteral("保存图片成功!\n")), 10000);
-    QCOMPARE(bench::logEntries(*m_window), (QStringList{"收到设备确认信号,准备发送获取图片指令...", "发送获取图片!",
-                                                        "开始接收图片数据!", "图片数据接收完毕!", "保存图片成功!\n"}));
+    QTRY_VERIFY_WITH_TIMEOUT(windowtest::logEntries(*m_window).contains(QStringLiteral("保存图片成功!\n")), 10000);
+    QCOMPARE(windowtest::logEntries(*m_window),
+             (QStringList{"收到设备确认信号,准备发送获取图片指令...", "发送获取图片!", "开始接收图片数据!",
+                          "图片数据接收完毕!", "保存图片成功!\n"}));
     QVERIFY(!m_window->m_confirmSeen);
     pad.pressConfirm();
-    QTRY_COMPARE(bench::logEntries(*m_window).count(QStringLiteral("收到设备确认信号,准备发送获取图片指令...")), 2);
+    QTRY_COMPARE(windowtest::logEntries(*m_window).count(QStringLiteral("收到设备确认信号,准备发送获取图片指令...")),
+                 2);
 }
 
 void TestUSBHIDWidget::restartReplyLeavesWindowIdle()
@@ -646,7 +649,7 @@ void TestUSBHIDWidget::restartReplyLeavesWindowIdle()
     pad.setAutoReply(true);
     m_window->m_mirrorOn = true;
     child<QPushButton>("pushButton_7")->click();
-    QTRY_COMPARE(bench::logEntries(*m_window), QStringList{"设备断开连接!\n"});
+    QTRY_COMPARE(windowtest::logEntries(*m_window), QStringList{"设备断开连接!\n"});
     QCOMPARE(enabledButtons(), QStringList{"pushButton_13"});
     QVERIFY(!m_window->m_mirrorOn);
     QTRY_COMPARE(pad.closeCount(), 1);
@@ -662,7 +665,7 @@ void TestUSBHIDWidget::unplugDuringPenStreaming()
     pad.playSignature();
     QVERIFY(pad.pendingInputReports() > 3);
     pad.unplugAfterReads(2);
-    QTRY_COMPARE(bench::logEntries(*m_window), QStringList{"设备断开连接!\n"});
+    QTRY_COMPARE(windowtest::logEntries(*m_window), QStringList{"设备断开连接!\n"});
     QCOMPARE(points, 2 * pad::kPenPointsPerReport);
     QCOMPARE(drawnPixels(m_window->m_handWrite), 0);
     QCOMPARE(enabledButtons(), QStringList{"pushButton_13"});
@@ -684,14 +687,14 @@ void TestUSBHIDWidget::fingerprintPictureStaysOffALaterConnection()
     pad.setAutoReply(true);
     pad.unplugAtUploadPacket(1);
     child<QPushButton>("pushButton_20")->click();
-    QTRY_COMPARE(bench::logEntries(*m_window), QStringList{"设备断开连接!\n"});
+    QTRY_COMPARE(windowtest::logEntries(*m_window), QStringList{"设备断开连接!\n"});
 
     pad.setAttached(true);
     QMetaObject::invokeMethod(m_window.get(), "on_pushButton_13_clicked", Qt::DirectConnection);
-    QTRY_VERIFY(bench::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
+    QTRY_VERIFY(windowtest::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
     QTest::qWait(kShowFingerprintAfterUploadMs * 2);
     syncWithLink();
-    QCOMPARE(bench::padCommands(pad::ShowPicture).size(), 0);
+    QCOMPARE(windowtest::padCommands(pad::ShowPicture).size(), 0);
 }
 
 QTEST_MAIN(TestUSBHIDWidget)

@@ -1,6 +1,6 @@
 // The window's form: widget tree, layouts, raise order, captions in both languages.
 
-#include "WindowBench.h"
+#include "WindowFixture.h"
 #include "ui_USBHIDWidget.h"
 
 #include <QComboBox>
@@ -40,8 +40,8 @@ private:
     QString describe(QLayoutItem* item) const;
     void chooseLanguage(int index);
 
-    std::unique_ptr<bench::ScratchDirectory> m_scratch;
-    std::unique_ptr<bench::MessageBoxCloser> m_boxes;
+    std::unique_ptr<windowtest::ScratchDirectory> m_scratch;
+    std::unique_ptr<windowtest::MessageBoxCloser> m_boxes;
     std::unique_ptr<USBHIDWidget> m_window;
 };
 
@@ -49,8 +49,8 @@ void TestWindowForm::init()
 {
     vpad::VirtualPad::instance().reset();
     vpad::VirtualPad::instance().setAttached(false);
-    m_scratch = std::make_unique<bench::ScratchDirectory>();
-    m_boxes = std::make_unique<bench::MessageBoxCloser>();
+    m_scratch = std::make_unique<windowtest::ScratchDirectory>();
+    m_boxes = std::make_unique<windowtest::MessageBoxCloser>();
     m_window = std::make_unique<USBHIDWidget>();
 }
 

@@ -1,6 +1,6 @@
 #include "HostFrameRules.h"
 
-#include "PadWire.h"
+#include "PadCodec.h"
 
 #include <QByteArray>
 
@@ -11,22 +11,22 @@ namespace {
 using Params = CommandRule::Params;
 
 const CommandRule kRules[] = {
-    {wire::ImageSizeAck, "ImageSizeAck", Params::Defaults, 0, 0},
-    {wire::UploadPicture, "UploadPicture", Params::Upload, wire::UploadPictureAck, wire::PictureReceived},
-    {wire::ShowPicture, "ShowPicture", Params::Defaults, wire::ShowPictureReply, 0},
-    {wire::Resign, "Resign", Params::Defaults, 0, 0},
-    {wire::RestartPad, "RestartPad", Params::Defaults, wire::RestartReply, 0},
-    {wire::FingerprintPrompt, "FingerprintPrompt", Params::Defaults, wire::FingerprintPromptReply, 0},
-    {wire::FingerprintCancel, "FingerprintCancel", Params::Defaults, wire::FingerprintCancelReply, 0},
-    {wire::SetLanguage, "SetLanguage", Params::Language, wire::SetLanguageReply, 0},
-    {wire::ScreenSwitch, "ScreenSwitch", Params::ScreenSwitch, wire::ScreenSwitchReply, 0},
-    {wire::HostHello, "HostHello", Params::HostHello, 0, 0},
-    {wire::MirrorSwitch, "MirrorSwitch", Params::Mirror, 0, 0},
-    {wire::UploadBootLogo, "UploadBootLogo", Params::Upload, wire::UploadBootLogoAck, wire::BootLogoReceived},
-    {wire::FetchSignatureImage, "FetchSignatureImage", Params::Defaults, 0, 0},
-    {wire::UploadCaptionImage, "UploadCaptionImage", Params::Upload, wire::UploadCaptionImageAck,
-     wire::CaptionImageReceived},
-    {wire::UploadMenuImage, "UploadMenuImage", Params::Upload, wire::CaptionImageReceived, wire::MenuImageReceived},
+    {codec::ImageSizeAck, "ImageSizeAck", Params::Defaults, 0, 0},
+    {codec::UploadPicture, "UploadPicture", Params::Upload, codec::UploadPictureAck, codec::PictureReceived},
+    {codec::ShowPicture, "ShowPicture", Params::Defaults, codec::ShowPictureReply, 0},
+    {codec::Resign, "Resign", Params::Defaults, 0, 0},
+    {codec::RestartPad, "RestartPad", Params::Defaults, codec::RestartReply, 0},
+    {codec::FingerprintPrompt, "FingerprintPrompt", Params::Defaults, codec::FingerprintPromptReply, 0},
+    {codec::FingerprintCancel, "FingerprintCancel", Params::Defaults, codec::FingerprintCancelReply, 0},
+    {codec::SetLanguage, "SetLanguage", Params::Language, codec::SetLanguageReply, 0},
+    {codec::ScreenSwitch, "ScreenSwitch", Params::ScreenSwitch, codec::ScreenSwitchReply, 0},
+    {codec::HostHello, "HostHello", Params::HostHello, 0, 0},
+    {codec::MirrorSwitch, "MirrorSwitch", Params::Mirror, 0, 0},
+    {codec::UploadBootLogo, "UploadBootLogo", Params::Upload, codec::UploadBootLogoAck, codec::BootLogoReceived},
+    {codec::FetchSignatureImage, "FetchSignatureImage", Params::Defaults, 0, 0},
+    {codec::UploadCaptionImage, "UploadCaptionImage", Params::Upload, codec::UploadCaptionImageAck,
+     codec::CaptionImageReceived},
+    {codec::UploadMenuImage, "UploadMenuImage", Params::Upload, codec::CaptionImageReceived, codec::MenuImageReceived},
 };
 
 constexpr uint8_t kMaxLanguage = 2;
@@ -38,7 +38,7 @@ QString hexByte(uint8_t value)
 
 QString frameHex(const uint8_t* frame)
 {
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(frame), wire::kFrameSize).toHex(' '));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(frame), codec::kFrameSize).toHex(' '));
 }
 
 class FrameChecker
@@ -51,11 +51,11 @@ public:
 
     FrameCheck run()
     {
-        m_rule = findCommandRule(m_frame[wire::kFrameCodeIndex]);
+        m_rule = findCommandRule(m_frame[codec::kFrameCodeIndex]);
         checkMarks();
         checkCheckByte();
         if (!m_rule)
-            fail(QStringLiteral("unknown command code %1").arg(hexByte(m_frame[wire::kFrameCodeIndex])));
+            fail(QStringLiteral("unknown command code %1").arg(hexByte(m_frame[codec::kFrameCodeIndex])));
         checkFiller();
         if (m_rule)
             checkParams();
@@ -72,29 +72,29 @@ private:
 
     void checkMarks()
     {
-        if (m_frame[wire::kFrameStartIndex] != wire::kStartMark)
+        if (m_frame[codec::kFrameStartIndex] != codec::kStartMark)
             fail(QStringLiteral("start mark %1, expected %2")
-                     .arg(hexByte(m_frame[wire::kFrameStartIndex]), hexByte(wire::kStartMark)));
-        if (m_frame[wire::kFrameEndIndex] != wire::kEndMark)
+                     .arg(hexByte(m_frame[codec::kFrameStartIndex]), hexByte(codec::kStartMark)));
+        if (m_frame[codec::kFrameEndIndex] != codec::kEndMark)
             fail(QStringLiteral("end mark %1, expected %2")
-                     .arg(hexByte(m_frame[wire::kFrameEndIndex]), hexByte(wire::kEndMark)));
+                     .arg(hexByte(m_frame[codec::kFrameEndIndex]), hexByte(codec::kEndMark)));
     }
 
     void checkCheckByte()
     {
-        const uint8_t expected = wire::checkByteOf(m_frame);
-        if (m_frame[wire::kFrameCheckIndex] != expected)
+        const uint8_t expected = codec::checkByteOf(m_frame);
+        if (m_frame[codec::kFrameCheckIndex] != expected)
             fail(QStringLiteral("check byte %1, expected %2")
-                     .arg(hexByte(m_frame[wire::kFrameCheckIndex]), hexByte(expected)));
+                     .arg(hexByte(m_frame[codec::kFrameCheckIndex]), hexByte(expected)));
     }
 
     void checkFiller()
     {
-        for (int i = wire::kFrameSize; i < wire::kPayloadSize; ++i) {
-            if (m_frame[i] != wire::kFiller) {
+        for (int i = codec::kFrameSize; i < codec::kPayloadSize; ++i) {
+            if (m_frame[i] != codec::kFiller) {
                 fail(QStringLiteral("payload byte %1 is %2, expected the filler %3")
                          .arg(i)
-                         .arg(hexByte(m_frame[i]), hexByte(wire::kFiller)));
+                         .arg(hexByte(m_frame[i]), hexByte(codec::kFiller)));
                 return;
             }
         }
@@ -102,7 +102,7 @@ private:
 
     void expectDefault(int index)
     {
-        const uint8_t expected = wire::kDefaultParams[index - wire::kFrameParam1Index];
+        const uint8_t expected = codec::kDefaultParams[index - codec::kFrameParam1Index];
         if (m_frame[index] != expected)
             fail(QStringLiteral("byte %1 is %2, expected the default %3")
                      .arg(index)
@@ -111,31 +111,31 @@ private:
 
     void expectDefaultsFrom(int firstIndex)
     {
-        for (int i = firstIndex; i <= wire::kFrameParam4Index; ++i)
+        for (int i = firstIndex; i <= codec::kFrameParam4Index; ++i)
             expectDefault(i);
     }
 
     void checkParams()
     {
-        const uint8_t byte2 = m_frame[wire::kFrameParam1Index];
+        const uint8_t byte2 = m_frame[codec::kFrameParam1Index];
         switch (m_rule->params) {
         case Params::Defaults:
-            expectDefaultsFrom(wire::kFrameParam1Index);
+            expectDefaultsFrom(codec::kFrameParam1Index);
             break;
         case Params::Language:
             if (byte2 > kMaxLanguage)
                 fail(QStringLiteral("language %1 outside 0..%2").arg(byte2).arg(kMaxLanguage));
-            expectDefaultsFrom(wire::kFrameParam2Index);
+            expectDefaultsFrom(codec::kFrameParam2Index);
             break;
         case Params::ScreenSwitch:
             if (byte2 > 1)
                 fail(QStringLiteral("byte 2 is %1, expected 0 (on) or 1 (off)").arg(hexByte(byte2)));
-            expectDefaultsFrom(wire::kFrameParam2Index);
+            expectDefaultsFrom(codec::kFrameParam2Index);
             break;
         case Params::HostHello:
             if (byte2 != 0)
                 fail(QStringLiteral("byte 2 is %1, expected 0x00").arg(hexByte(byte2)));
-            expectDefaultsFrom(wire::kFrameParam2Index);
+            expectDefaultsFrom(codec::kFrameParam2Index);
             break;
         case Params::Mirror:
             checkMirror(byte2);
@@ -149,16 +149,16 @@ private:
     void checkMirror(uint8_t byte2)
     {
         const uint8_t expected = byte2 != 0 ? 1 : 0;
-        if (m_frame[wire::kFrameParam2Index] != expected)
+        if (m_frame[codec::kFrameParam2Index] != expected)
             fail(QStringLiteral("byte 3 is %1 with byte 2 %2, expected %3")
-                     .arg(hexByte(m_frame[wire::kFrameParam2Index]), hexByte(byte2), hexByte(expected)));
-        expectDefaultsFrom(wire::kFrameParam3Index);
+                     .arg(hexByte(m_frame[codec::kFrameParam2Index]), hexByte(byte2), hexByte(expected)));
+        expectDefaultsFrom(codec::kFrameParam3Index);
     }
 
     void checkUpload()
     {
-        expectDefault(wire::kFrameParam1Index);
-        if (wire::sizeField(m_frame) == 0)
+        expectDefault(codec::kFrameParam1Index);
+        if (codec::sizeField(m_frame) == 0)
             fail(QStringLiteral("announces a size of 0 bytes"));
     }
 

@@ -1,6 +1,6 @@
 #include "PenReports.h"
 
-#include "PadWire.h"
+#include "PadCodec.h"
 
 #include <algorithm>
 
@@ -15,9 +15,9 @@ uint16_t wireValue(int value)
 
 void writePoint(uint8_t* at, const VirtualPad::Point& point)
 {
-    wire::writeWord(at, wireValue(point.x));
-    wire::writeWord(at + 2, wireValue(point.y));
-    wire::writeWord(at + 4, wireValue(point.pressure));
+    codec::writeWord(at, wireValue(point.x));
+    codec::writeWord(at + 2, wireValue(point.y));
+    codec::writeWord(at + 4, wireValue(point.pressure));
 }
 
 } // namespace
@@ -33,27 +33,27 @@ std::vector<VirtualPad::Point> penPoints(const std::vector<VirtualPad::Stroke>& 
         penUp = {stroke.back().x, stroke.back().y, 0};
         points.push_back(penUp);
     }
-    while (points.size() % wire::kPenPointsPerReport != 0)
+    while (points.size() % codec::kPenPointsPerReport != 0)
         points.push_back(penUp);
     return points;
 }
 
 QByteArray penReport(const VirtualPad::Point* points, uint8_t sequence, bool corruptCheckByte)
 {
-    QByteArray report(wire::kPayloadSize, '\0');
+    QByteArray report(codec::kPayloadSize, '\0');
     auto* bytes = reinterpret_cast<uint8_t*>(report.data());
-    bytes[wire::kFrameStartIndex] = wire::kStartMark;
-    bytes[wire::kFrameCodeIndex] = wire::kPenReportMark;
-    wire::writeWord(bytes + wire::kPenX0Index, wireValue(points[0].x));
-    wire::writeWord(bytes + wire::kPenY0Index, wireValue(points[0].y));
-    bytes[wire::kFrameCheckIndex] = wire::checkByteOf(bytes);
+    bytes[codec::kFrameStartIndex] = codec::kStartMark;
+    bytes[codec::kFrameCodeIndex] = codec::kPenReportMark;
+    codec::writeWord(bytes + codec::kPenX0Index, wireValue(points[0].x));
+    codec::writeWord(bytes + codec::kPenY0Index, wireValue(points[0].y));
+    bytes[codec::kFrameCheckIndex] = codec::checkByteOf(bytes);
     if (corruptCheckByte)
-        bytes[wire::kFrameCheckIndex] ^= 0xFF;
-    bytes[wire::kFrameEndIndex] = wire::kEndMark;
-    wire::writeWord(bytes + wire::kPenPressure0Index, wireValue(points[0].pressure));
-    bytes[wire::kPenSequenceIndex] = sequence;
-    for (int k = 1; k < wire::kPenPointsPerReport; ++k)
-        writePoint(bytes + wire::kPenFirstExtraPointIndex + wire::kPenPointStride * (k - 1), points[k]);
+        bytes[codec::kFrameCheckIndex] ^= 0xFF;
+    bytes[codec::kFrameEndIndex] = codec::kEndMark;
+    codec::writeWord(bytes + codec::kPenPressure0Index, wireValue(points[0].pressure));
+    bytes[codec::kPenSequenceIndex] = sequence;
+    for (int k = 1; k < codec::kPenPointsPerReport; ++k)
+        writePoint(bytes + codec::kPenFirstExtraPointIndex + codec::kPenPointStride * (k - 1), points[k]);
     return report;
 }
 

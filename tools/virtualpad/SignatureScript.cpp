@@ -1,6 +1,6 @@
 #include "SignatureScript.h"
 
-#include "SignatureImage.h"
+#include "PadSignatureImage.h"
 
 #include <QPointF>
 

@@ -2,9 +2,9 @@
 
 #include "BenchSupport.h"
 #include "HostFrameRules.h"
-#include "PadWire.h"
+#include "PadCodec.h"
+#include "PadSignatureImage.h"
 #include "PenReports.h"
-#include "SignatureImage.h"
 #include "SignatureScript.h"
 
 #include <chrono>
@@ -35,7 +35,7 @@ constexpr char kImageFillerByte = '\0';
 
 bool isImageAnnouncement(uint8_t code)
 {
-    return code == wire::SignatureImageSize || code == wire::FingerprintImageSize;
+    return code == codec::SignatureImageSize || code == codec::FingerprintImageSize;
 }
 
 QString byteHex(uint8_t value)
@@ -224,16 +224,16 @@ bool VirtualPad::takeCheckByteCorruptionLocked()
 
 void VirtualPad::queueFrameLocked(uint8_t code, const uint8_t (&params)[4])
 {
-    QByteArray report = wire::frameReport(code, params);
+    QByteArray report = codec::frameReport(code, params);
     if (takeCheckByteCorruptionLocked())
-        report[wire::kFrameCheckIndex] = char(report[wire::kFrameCheckIndex] ^ 0xFF);
+        report[codec::kFrameCheckIndex] = char(report[codec::kFrameCheckIndex] ^ 0xFF);
     m_input.push_back({report, ReportKind::Frame});
 }
 
 void VirtualPad::queueReplyLocked(uint8_t code)
 {
     if (m_autoReply)
-        queueFrameLocked(code, wire::kDefaultParams);
+        queueFrameLocked(code, codec::kDefaultParams);
 }
 
 void VirtualPad::queueImageAnnouncementLocked(uint8_t code, const QByteArray& file)
@@ -241,28 +241,28 @@ void VirtualPad::queueImageAnnouncementLocked(uint8_t code, const QByteArray& fi
     m_pendingImage = file;
     m_announcementDelivered = false;
     uint8_t params[4];
-    wire::putSizeField(params, kAnnouncementByte2, static_cast<uint32_t>(file.size()));
+    codec::putSizeField(params, kAnnouncementByte2, static_cast<uint32_t>(file.size()));
     queueFrameLocked(code, params);
 }
 
 void VirtualPad::pressConfirm()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    queueFrameLocked(wire::SignConfirmed, wire::kDefaultParams);
+    queueFrameLocked(codec::SignConfirmed, codec::kDefaultParams);
     m_strokesConfirmed = true;
 }
 
 void VirtualPad::pressCancel()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    queueFrameLocked(wire::SignCancelled, wire::kDefaultParams);
+    queueFrameLocked(codec::SignCancelled, codec::kDefaultParams);
     m_strokes.clear();
 }
 
 void VirtualPad::pressResign()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    queueFrameLocked(wire::ResignRequested, wire::kDefaultParams);
+    queueFrameLocked(codec::ResignRequested, codec::kDefaultParams);
     m_strokes.clear();
 }
 
@@ -275,7 +275,7 @@ void VirtualPad::playStrokes(const std::vector<Stroke>& strokes)
     }
     m_strokes.insert(m_strokes.end(), strokes.begin(), strokes.end());
     const std::vector<Point> points = penPoints(strokes);
-    for (size_t first = 0; first < points.size(); first += wire::kPenPointsPerReport) {
+    for (size_t first = 0; first < points.size(); first += codec::kPenPointsPerReport) {
         const auto sequence = static_cast<uint8_t>(m_nextSequence + m_sequenceSkip);
         m_sequenceSkip = 0;
         m_nextSequence = static_cast<uint8_t>(sequence + 1);
@@ -291,7 +291,7 @@ void VirtualPad::playSignature()
 void VirtualPad::announceFingerprintImage(const QByteArray& file)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    queueImageAnnouncementLocked(wire::FingerprintImageSize, file);
+    queueImageAnnouncementLocked(codec::FingerprintImageSize, file);
 }
 
 void VirtualPad::setSignatureImage(const QByteArray& file)
@@ -411,7 +411,7 @@ bool VirtualPad::waitForCommand(uint8_t code, int timeoutMs)
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_commandArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         for (const QByteArray& frame : m_commands) {
-            if (uint8_t(frame[wire::kFrameCodeIndex]) == code)
+            if (uint8_t(frame[codec::kFrameCodeIndex]) == code)
                 return true;
         }
         return false;
@@ -453,14 +453,14 @@ hid_device_info* VirtualPad::hidEnumerate(unsigned short vendorId, unsigned shor
 {
     noteHidCall();
     std::lock_guard<std::mutex> lock(m_mutex);
-    const bool vendorMatches = vendorId == 0 || vendorId == wire::kVendorId;
-    const bool productMatches = productId == 0 || productId == wire::kProductId;
+    const bool vendorMatches = vendorId == 0 || vendorId == codec::kVendorId;
+    const bool productMatches = productId == 0 || productId == codec::kProductId;
     if (!m_attached || !vendorMatches || !productMatches)
         return nullptr;
     auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
     info->path = strdup(kDevicePath);
-    info->vendor_id = wire::kVendorId;
-    info->product_id = wire::kProductId;
+    info->vendor_id = codec::kVendorId;
+    info->product_id = codec::kProductId;
     info->serial_number = copyWide(L"VPAD0001");
     info->manufacturer_string = copyWide(L"Virtual");
     info->product_string = copyWide(L"Virtual 5-inch signing pad");
@@ -569,9 +569,9 @@ int VirtualPad::hidRead(hid_device* device, unsigned char* data, size_t length)
 void VirtualPad::noteDeliveredLocked(const QueuedReport& report)
 {
     if (report.kind == ReportKind::Pen || report.kind == ReportKind::ImagePacket
-        || report.bytes.size() < wire::kFrameSize)
+        || report.bytes.size() < codec::kFrameSize)
         return;
-    const auto code = uint8_t(report.bytes[wire::kFrameCodeIndex]);
+    const auto code = uint8_t(report.bytes[codec::kFrameCodeIndex]);
     if (m_upload && code == m_upload->ackCode)
         m_upload->ackDelivered = true;
     if (isImageAnnouncement(code))
@@ -646,14 +646,14 @@ bool VirtualPad::checkEnvelopeLocked(const unsigned char* data, size_t length)
         protocolErrorLocked(QStringLiteral("hid_write with a null buffer"));
         return false;
     }
-    if (length != size_t(wire::kOutputReportSize)) {
+    if (length != size_t(codec::kOutputReportSize)) {
         protocolErrorLocked(
-            QStringLiteral("output report of %1 bytes, expected %2").arg(length).arg(wire::kOutputReportSize));
+            QStringLiteral("output report of %1 bytes, expected %2").arg(length).arg(codec::kOutputReportSize));
         return false;
     }
-    if (data[0] != wire::kReportId) {
+    if (data[0] != codec::kReportId) {
         protocolErrorLocked(
-            QStringLiteral("output report ID %1, expected %2").arg(byteHex(data[0]), byteHex(wire::kReportId)));
+            QStringLiteral("output report ID %1, expected %2").arg(byteHex(data[0]), byteHex(codec::kReportId)));
         return false;
     }
     return true;
@@ -683,21 +683,21 @@ int VirtualPad::queuedImagePacketsLocked() const
 
 void VirtualPad::receiveCommandLocked(const uint8_t* frame)
 {
-    const uint8_t code = frame[wire::kFrameCodeIndex];
+    const uint8_t code = frame[codec::kFrameCodeIndex];
     if (const int unread = queuedImagePacketsLocked())
         protocolErrorLocked(
             QStringLiteral("%1 sent while %2 image packets were still unread").arg(commandName(code)).arg(unread));
-    m_commands << QByteArray(reinterpret_cast<const char*>(frame), wire::kFrameSize);
+    m_commands << QByteArray(reinterpret_cast<const char*>(frame), codec::kFrameSize);
     BenchSupport::instance().noteCommand(code);
     m_commandArrived.notify_all();
 
     const CommandRule* rule = findCommandRule(code);
-    if (code == wire::ShowPicture)
+    if (code == codec::ShowPicture)
         m_shownPicture = m_storedPicture;
-    if (code == wire::ImageSizeAck)
+    if (code == codec::ImageSizeAck)
         acknowledgeImageLocked();
-    else if (code == wire::FetchSignatureImage && m_autoReply)
-        queueImageAnnouncementLocked(wire::SignatureImageSize, signatureImageLocked());
+    else if (code == codec::FetchSignatureImage && m_autoReply)
+        queueImageAnnouncementLocked(codec::SignatureImageSize, signatureImageLocked());
     else if (rule->doneReply != 0)
         startUploadLocked(*rule, frame);
     else if (rule->reply != 0)
@@ -717,9 +717,9 @@ void VirtualPad::acknowledgeImageLocked()
         bytes.truncate(m_imageTruncation);
         m_imageTruncation = -1;
     }
-    for (int offset = 0; offset < bytes.size(); offset += wire::kPayloadSize) {
-        QByteArray packet = bytes.mid(offset, wire::kPayloadSize);
-        packet.append(wire::kPayloadSize - packet.size(), kImageFillerByte);
+    for (int offset = 0; offset < bytes.size(); offset += codec::kPayloadSize) {
+        QByteArray packet = bytes.mid(offset, codec::kPayloadSize);
+        packet.append(codec::kPayloadSize - packet.size(), kImageFillerByte);
         m_input.push_back({packet, ReportKind::ImagePacket});
     }
 }
@@ -730,8 +730,8 @@ void VirtualPad::startUploadLocked(const CommandRule& rule, const uint8_t* frame
     upload.command = rule.code;
     upload.ackCode = rule.reply;
     upload.doneCode = rule.doneReply;
-    upload.size = wire::sizeField(frame);
-    upload.packetsExpected = wire::packetsFor(upload.size);
+    upload.size = codec::sizeField(frame);
+    upload.packetsExpected = codec::packetsFor(upload.size);
     if (m_unplugAtUploadPacket) {
         upload.unplugAfterPacket =
             *m_unplugAtUploadPacket == kLastUploadPacket ? upload.packetsExpected : *m_unplugAtUploadPacket;
@@ -752,7 +752,7 @@ void VirtualPad::receiveUploadPacketLocked(const uint8_t* payload)
                                 .arg(commandName(upload.command), byteHex(upload.ackCode)));
     }
     ++upload.packetsReceived;
-    const int fileBytes = std::min<int>(wire::kPayloadSize, int(upload.size) - upload.data.size());
+    const int fileBytes = std::min<int>(codec::kPayloadSize, int(upload.size) - upload.data.size());
     upload.data.append(reinterpret_cast<const char*>(payload), fileBytes);
     if (upload.packetsReceived == upload.unplugAfterPacket) {
         unplugLocked();
@@ -760,15 +760,15 @@ void VirtualPad::receiveUploadPacketLocked(const uint8_t* payload)
     }
     if (upload.packetsReceived < upload.packetsExpected)
         return;
-    for (int i = fileBytes; i < wire::kPayloadSize; ++i) {
-        if (payload[i] != wire::kFiller) {
+    for (int i = fileBytes; i < codec::kPayloadSize; ++i) {
+        if (payload[i] != codec::kFiller) {
             protocolErrorLocked(QStringLiteral("%1 last packet (%2 of %3): byte %4 after the file's end is %5, "
                                                "expected the filler %6")
                                     .arg(commandName(upload.command))
                                     .arg(upload.packetsReceived)
                                     .arg(upload.packetsExpected)
                                     .arg(i)
-                                    .arg(byteHex(payload[i]), byteHex(wire::kFiller)));
+                                    .arg(byteHex(payload[i]), byteHex(codec::kFiller)));
             break;
         }
     }
@@ -780,7 +780,7 @@ void VirtualPad::finishUploadLocked()
     m_lastUpload = m_upload->data;
     m_lastUploadCommand = m_upload->command;
     m_uploads << UploadedFile{m_upload->command, m_upload->data};
-    if (m_upload->command == wire::UploadPicture)
+    if (m_upload->command == codec::UploadPicture)
         m_storedPicture = m_upload->data;
     const uint8_t doneCode = m_upload->doneCode;
     m_upload.reset();

@@ -6,8 +6,8 @@
 // stops at the first time the engine and the device disagree about whether
 // the link is open.
 
+#include "HostRequest.h"
 #include "PadProtocol.h"
-#include "ProcessValues.h"
 #include "USBHIDData.h"
 
 #include <QByteArray>

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the link engine fuzzer with clang and runs it for a bounded time.
-#   run_fuzz.sh BUILD_DIR SECONDS
+#   run_fuzz.sh BUILD_DIR SOURCES_FILE SECONDS
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
-seconds="$2"
+sources="$2"
+seconds="$3"
 
 cmake -S "$here" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINK_SOURCES_FILE="$sources" >/dev/null
 cmake --build "$build" -j2 >/dev/null
 
 corpus="$build/corpus"

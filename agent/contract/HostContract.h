@@ -1,0 +1,20 @@
+#pragma once
+// Named values of the conversation with the host application
+// (docs/window-messages.md).
+
+namespace host {
+
+// dwData of a request the window acts on.
+enum HostRequestKind : int {
+    SignFirst = 1,
+    SignSecond = 2,
+    Fingerprint = 3,
+};
+
+// dwData of a notice to the host's "PrintDlg" window.
+enum HostNotice : int {
+    FingerprintWritten = 3,
+    SignatureSaved = 4,
+};
+
+} // namespace host

@@ -1,8 +1,0 @@
-#include "AgentMessages.h"
-
-#include "WireFormat.h"
-
-UINT showConsoleMessage()
-{
-    return wire::kShowConsoleMessage;
-}

@@ -1,0 +1,5 @@
+#include "EngineState.h"
+
+QString g_imageFolder;
+bool receivingImage = false;
+int lastSn = 255;

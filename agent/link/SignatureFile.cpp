@@ -1,0 +1,63 @@
+#include "SignatureFile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+
+namespace signatureimage {
+
+QImage decode(const QByteArray& file)
+{
+    return QImage::fromData(file);
+}
+
+namespace {
+
+QByteArray formatFor(const QString& path)
+{
+    return QFileInfo(path).suffix().toLower().toLatin1();
+}
+
+} // namespace
+
+void whitenBackground(QImage& image)
+{
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QRgb white = qRgba(255, 255, 255, 255);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (line[x] == kPadBackground)
+                line[x] = white;
+        }
+    }
+}
+
+QByteArray encodeFor(const QString& path, const QImage& image)
+{
+    const QByteArray format = formatFor(path);
+    if (!QImageWriter::supportedImageFormats().contains(format))
+        return QByteArray();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image))
+        return QByteArray();
+    return bytes;
+}
+
+QByteArray pngFor(const QString& path, const QByteArray& png)
+{
+    return formatFor(path) == "png" ? png : QByteArray();
+}
+
+bool write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace signatureimage

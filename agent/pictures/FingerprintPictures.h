@@ -1,0 +1,24 @@
+#pragma once
+// Pictures made from a fingerprint for the pad's 800x480 screen: the
+// fingerprint centred on white, and a fingerprint laid over a signature.
+
+#include <QColor>
+#include <QImage>
+
+namespace pictures {
+
+// The fingerprint's pixels, alpha included, replace a white screen-sized
+// canvas under it; a larger picture is cut at the edges. Null for a null input.
+QImage centreFingerprint(const QImage& fingerprint);
+
+// Each pixel P (0xAARRGGBB) below the threshold's colour with its alpha forced
+// to 0xFF, compared as one unsigned number, keeps its RGB at alpha 180; every
+// other pixel becomes `background`. The result is ARGB32, not premultiplied.
+QImage recolorLayer(const QImage& source, const QColor& threshold, const QColor& background);
+
+// Both pictures centred on white, the wider one below (its dark strokes only),
+// the narrower one above (everything but pure white), both translucent. Equal
+// widths keep the order given. Null when either input is null.
+QImage composeFingerprintSignature(QImage first, QImage second);
+
+} // namespace pictures

@@ -1,0 +1,32 @@
+#pragma once
+// The pad's screen: every picture made for it is composed on a canvas of this
+// size and travels as a JPEG of the best quality.
+
+#include <QByteArray>
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+namespace pictures {
+
+constexpr int kPadScreenWidth = 800;
+constexpr int kPadScreenHeight = 480;
+
+inline QSize padScreenSize()
+{
+    return QSize(kPadScreenWidth, kPadScreenHeight);
+}
+
+// Top-left corner that centres a picture on the screen; negative for a larger
+// picture, which is then cut at the edges.
+inline QPoint centredOrigin(const QSize& picture)
+{
+    return QPoint((kPadScreenWidth - picture.width()) / 2, (kPadScreenHeight - picture.height()) / 2);
+}
+
+// JPEG at quality 100: in memory (empty when it cannot be encoded) or as a file.
+QByteArray encodeJpeg(const QImage& image);
+bool saveJpeg(const QImage& image, const QString& path);
+
+} // namespace pictures

@@ -1,0 +1,8 @@
+#include "AgentMessages.h"
+
+#include "MessageFrame.h"
+
+UINT showConsoleMessage()
+{
+    return messageframe::kShowConsoleMessage;
+}

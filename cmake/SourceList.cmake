@@ -1,0 +1,27 @@
+# pad_write_source_list(<file> <prefix> <target>...)
+#
+# Writes <prefix>_SOURCES and <prefix>_INCLUDE_DIRS, taken from the targets
+# themselves, into <file>, for a separate build (the fuzzers, built with clang)
+# that compiles the same code: a source added to a target reaches it unasked.
+function(pad_write_source_list file prefix)
+  set(all_sources)
+  set(all_includes)
+  foreach(target ${ARGN})
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(folder ${target} SOURCE_DIR)
+    foreach(source ${sources})
+      if(IS_ABSOLUTE ${source})
+        list(APPEND all_sources ${source})
+      else()
+        list(APPEND all_sources ${folder}/${source})
+      endif()
+    endforeach()
+    get_target_property(includes ${target} INTERFACE_INCLUDE_DIRECTORIES)
+    if(includes)
+      list(APPEND all_includes ${includes})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES all_includes)
+  file(GENERATE OUTPUT ${file} CONTENT
+    "set(${prefix}_SOURCES \"${all_sources}\")\nset(${prefix}_INCLUDE_DIRS \"${all_includes}\")\n")
+endfunction()

@@ -1,0 +1,106 @@
+// Host requests as the host library reads them, without a window: the payload
+// up to its first zero byte or cbData, split into drive and base name, and the
+// request the result files follow afterwards.
+
+#include "HostContract.h"
+#include "HostMessage.h"
+
+#include <QtTest>
+
+class TestHostMessage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void reading_data();
+    void reading();
+    void following_data();
+    void following();
+};
+
+void TestHostMessage::reading_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<bool>("nullBuffer");
+    QTest::addColumn<int>("announced");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("drive");
+    QTest::addColumn<QString>("baseName");
+
+    QTest::newRow("drive and name") << QByteArray("D;A17\0", 6) << false << 6 << "D;A17"
+                                    << "D"
+                                    << "A17";
+    QTest::newRow("no terminating zero") << QByteArray("D;A17", 5) << false << 5 << "D;A17"
+                                         << "D"
+                                         << "A17";
+    QTest::newRow("cbData cuts the text") << QByteArray("E;ABCDEF\0", 9) << false << 5 << "E;ABC"
+                                          << "E"
+                                          << "ABC";
+    QTest::newRow("zero inside") << QByteArray("E;AB\0CD", 7) << false << 7 << "E;AB"
+                                 << "E"
+                                 << "AB";
+    QTest::newRow("no separator") << QByteArray("lonely\0", 7) << false << 7 << "lonely"
+                                  << "lonely"
+                                  << "";
+    QTest::newRow("third field ignored") << QByteArray(";X;Y", 4) << false << 4 << ";X;Y"
+                                         << ""
+                                         << "X";
+    QTest::newRow("null buffer") << QByteArray() << true << 8 << ""
+                                 << ""
+                                 << "";
+    QTest::newRow("UTF-8") << QByteArray(";\xEA\xB9\x80", 4) << false << 4 << QString::fromUtf8(";\xEA\xB9\x80") << ""
+                           << QString::fromUtf8("\xEA\xB9\x80");
+}
+
+void TestHostMessage::reading()
+{
+    QFETCH(QByteArray, buffer);
+    QFETCH(bool, nullBuffer);
+    QFETCH(int, announced);
+    QFETCH(QString, payload);
+    QFETCH(QString, drive);
+    QFETCH(QString, baseName);
+
+    COPYDATASTRUCT data;
+    data.dwData = host::SignSecond;
+    data.cbData = DWORD(announced);
+    data.lpData = nullBuffer ? nullptr : buffer.data();
+
+    const HostMessage message = readHostMessage(data);
+    QCOMPARE(message.kind, ULONG_PTR(host::SignSecond));
+    QCOMPARE(message.payload, payload);
+    QCOMPARE(message.drive, drive);
+    QCOMPARE(message.baseName, baseName);
+}
+
+void TestHostMessage::following_data()
+{
+    QTest::addColumn<quint64>("kind");
+    QTest::addColumn<int>("kindAfter");
+
+    QTest::newRow("first signature") << quint64(host::SignFirst) << int(host::SignFirst);
+    QTest::newRow("second signature") << quint64(host::SignSecond) << int(host::SignSecond);
+    QTest::newRow("fingerprint") << quint64(host::Fingerprint) << int(host::Fingerprint);
+    QTest::newRow("unknown kind keeps the last") << quint64(9) << int(host::SignSecond);
+    QTest::newRow("zero keeps the last") << quint64(0) << int(host::SignSecond);
+}
+
+void TestHostMessage::following()
+{
+    QFETCH(quint64, kind);
+    QFETCH(int, kindAfter);
+
+    const HostRequest before{QStringLiteral("C"), QStringLiteral("OLD"), host::SignSecond};
+    HostMessage message;
+    message.kind = ULONG_PTR(kind);
+    message.drive = QStringLiteral("E");
+    message.baseName = QStringLiteral("NEW");
+
+    const HostRequest after = followHostMessage(before, message);
+    QCOMPARE(after.drive, QStringLiteral("E"));
+    QCOMPARE(after.baseName, QStringLiteral("NEW"));
+    QCOMPARE(after.kind, kindAfter);
+}
+
+QTEST_APPLESS_MAIN(TestHostMessage)
+#include "TestHostMessage.moc"

@@ -1,0 +1,110 @@
+#pragma once
+// What the window tests share: a scratch working directory, the debug channel,
+// modal message boxes closed as they appear, and readers for the activity log
+// and the frames the virtual pad received.
+
+#include "DebugCapture.h"
+#include "EngineState.h"
+#include "HostFrames.h"
+#include "HostRequest.h"
+#include "PadProtocol.h"
+#include "USBHIDWidget.h"
+#include "VirtualPad.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPair>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <memory>
+
+namespace windowtest {
+
+constexpr int kLinkTimeoutMs = 5000;
+
+using DebugCapture = ::DebugCapture;
+
+// Accepts each modal message box as soon as it is shown and remembers its title and text.
+class MessageBoxCloser
+{
+public:
+    MessageBoxCloser()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                m_boxes << qMakePair(box->windowTitle(), box->text());
+                box->accept();
+            }
+        });
+        m_timer.start(10);
+    }
+    QList<QPair<QString, QString>> boxes() const { return m_boxes; }
+
+private:
+    QTimer m_timer;
+    QList<QPair<QString, QString>> m_boxes;
+};
+
+// A fresh working directory with the runtime folder, as the program prepares it.
+// Result files land in "../" of the working directory, so that is inside too.
+class ScratchDirectory
+{
+public:
+    ScratchDirectory()
+        : m_previous(QDir::currentPath())
+    {
+        QDir(m_root.path()).mkpath(QStringLiteral("work/sigstash"));
+        QDir::setCurrent(m_root.filePath(QStringLiteral("work")));
+        g_imageFolder = QStringLiteral("./sigstash/");
+    }
+    ~ScratchDirectory()
+    {
+        QDir::setCurrent(m_previous);
+        g_imageFolder.clear();
+    }
+    QString root() const { return m_root.path(); }
+
+private:
+    QString m_previous;
+    QTemporaryDir m_root;
+};
+
+// The activity log's entries, the timestamps cut off. An entry whose message
+// ends in a line feed shows as the entry followed by an empty line.
+inline QStringList logEntries(const USBHIDWidget& window)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2} \\d{2}:\\d{2}:\\d{2} "));
+    QStringList entries;
+    const QString text = window.findChild<QTextEdit*>(QStringLiteral("textEdit"))->toPlainText();
+    if (text.isEmpty())
+        return entries;
+    for (const QString& line : text.split('\n')) {
+        const QRegularExpressionMatch match = stamp.match(line);
+        if (match.hasMatch())
+            entries << line.mid(match.capturedLength());
+        else if (!entries.isEmpty())
+            entries.last() += '\n' + line;
+        else
+            entries << line; // not an entry at all: shows up in the comparison
+    }
+    return entries;
+}
+
+inline QList<QByteArray> padCommands(uint8_t code)
+{
+    QList<QByteArray> found;
+    for (const QByteArray& frame : vpad::VirtualPad::instance().commands()) {
+        if (uint8_t(frame[pad::kFrameCodeIndex]) == code)
+            found << frame;
+    }
+    return found;
+}
+
+} // namespace windowtest
