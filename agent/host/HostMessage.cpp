@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <climits>
+
 namespace {
 
 // Up to the first zero byte, never beyond cbData: hosts do not always send one.
@@ -13,11 +15,6 @@ QString payloadText(const COPYDATASTRUCT& data)
         return QString();
     const char* bytes = static_cast<const char*>(data.lpData);
     return QString::fromUtf8(bytes, static_cast<int>(qstrnlen(bytes, data.cbData)));
-}
-
-bool isActedOn(ULONG_PTR kind)
-{
-    return kind == host::SignFirst || kind == host::SignSecond || kind == host::Fingerprint;
 }
 
 } // namespace
@@ -33,11 +30,12 @@ HostMessage readHostMessage(const COPYDATASTRUCT& data)
     return message;
 }
 
-HostRequest followHostMessage(HostRequest current, const HostMessage& message)
+host::Ticket passHostMessage(host::RequestService& service, const HostMessage& message)
 {
-    current.drive = message.drive;
-    current.baseName = message.baseName;
-    if (isActedOn(message.kind))
-        current.kind = static_cast<int>(message.kind);
-    return current;
+    const int kind = message.kind <= ULONG_PTR(INT_MAX) ? int(message.kind) : 0;
+    if (!host::isRequestKind(kind)) {
+        service.takeOverNames(message.drive, message.baseName);
+        return host::Ticket{};
+    }
+    return service.submit(host::DoorRequest{kind, message.drive, message.baseName, host::Door::WindowMessage});
 }

@@ -2,7 +2,7 @@
 // Requests from the host application: a WM_COPYDATA whose kind says what to do
 // and whose payload text names the result files, "<drive>;<base name>".
 
-#include "HostRequest.h"
+#include "RequestService.h"
 #include "WinMsg.h"
 
 #include <QString>
@@ -17,6 +17,6 @@ struct HostMessage
 
 HostMessage readHostMessage(const COPYDATASTRUCT& data);
 
-// The request the result files follow from now on: the names are always taken
-// over, the kind only when the window acts on it.
-HostRequest followHostMessage(HostRequest current, const HostMessage& message);
+// The window-message door: a request kind goes to the service as a request;
+// any other kind only takes over the names the result files follow.
+host::Ticket passHostMessage(host::RequestService& service, const HostMessage& message);

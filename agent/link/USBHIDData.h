@@ -30,7 +30,7 @@ signals:
     void sgReceiveAResponse(int code, QByteArray frame);
     void startAndStopReceiveImage(bool on);
     void saveImageOk(QString path);
-    void sendData(QByteArray data);
+    void saveImageFailed(QString reason);
     // The engine closed the link on its own account (a failed write, the
     // pad's restart reply); a close that was asked for is not announced.
     void linkLost();
@@ -56,6 +56,7 @@ private:
     void receiveFingerprintPacket(QByteArray& packet);
     void finishImage();
     void saveImage();
+    void imageNotSaved(const QString& logLine, const QString& reason);
     void clearTransferState();
     void clearLinkState();
     void finishUpload(uint command, QByteArray& data);

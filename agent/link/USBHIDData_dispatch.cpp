@@ -189,7 +189,7 @@ void USBHIDData::saveImage()
     if (streamed.isEmpty()) {
         image = signatureimage::decode(m_imageData);
         if (image.isNull()) {
-            log(QStringLiteral("图片文件数据加载失败！"));
+            imageNotSaved(QStringLiteral("图片文件数据加载失败！"), QStringLiteral("image not readable"));
             return;
         }
         signatureimage::whitenBackground(image);
@@ -198,15 +198,21 @@ void USBHIDData::saveImage()
     const HostRequest request = hostRequest();
     const ResultPath target = resultFilePath(request, signatureSuffix(request.kind));
     if (!target.ok()) {
-        log(target.refusal);
+        imageNotSaved(target.refusal, QStringLiteral("file name refused"));
         return;
     }
     const QByteArray file = streamed.isEmpty() ? signatureimage::encodeFor(target.path, image)
                                                : signatureimage::pngFor(target.path, streamed);
     if (file.isEmpty() || !signatureimage::write(target.path, file)) {
-        log(QStringLiteral("图片文件写入失败！"));
+        imageNotSaved(QStringLiteral("图片文件写入失败！"), QStringLiteral("image not saved"));
         return;
     }
     emit saveImageOk(target.path);
     log(QStringLiteral("图片保存成功！") + g_imageFolder + QStringLiteral("sign5inch.jpg"));
+}
+
+void USBHIDData::imageNotSaved(const QString& logLine, const QString& reason)
+{
+    log(logLine);
+    emit saveImageFailed(reason);
 }

@@ -81,6 +81,7 @@ void usbThread::connectEngine()
     connect(m_usbData, &USBHIDData::connectUSBHIDWinFail, this, &usbThread::sgConnectUSBHIDWinFail);
     connect(m_usbData, &USBHIDData::signatureData, this, &usbThread::sgSignatureData);
     connect(m_usbData, &USBHIDData::saveImageOk, this, &usbThread::sgSaveImageOk);
+    connect(m_usbData, &USBHIDData::saveImageFailed, this, &usbThread::sgSaveImageFailed);
     connect(m_usbData, &USBHIDData::sgReceiveAResponse, this, &usbThread::sgReceiveAResponse);
     connect(m_usbData, &USBHIDData::startAndStopReceiveImage, this, &usbThread::sgStartAndStopReceiveImage);
     // Announced like a failed read, so the window follows and the next request reconnects.
@@ -108,9 +109,4 @@ void usbThread::pollTick()
         return;
     if (m_usbData->pollRead() < 0)
         emit sgCloseUSBHID();
-}
-
-void usbThread::slotDeviceAdded(QString tmp)
-{
-    qDebug().noquote() << tmp;
 }

@@ -24,12 +24,12 @@ public:
     void resetLinkState();
 
 signals:
-    void sgSendData(QByteArray data);
-    void sgLinkageInterrupt();
     void sgConnectUSBHIDWinFail(bool ok);
     void sgSignatureData(int posX, int poxY, int pressurevlMax, int sn);
     void sgCloseUSBHID();
     void sgSaveImageOk(QString path);
+    // The signature image arrived but no file was written; the reason is for the requester.
+    void sgSaveImageFailed(QString reason);
     void sgReceiveAResponse(int code, QByteArray frame);
     void sgStartAndStopReceiveImage(bool on);
     void sgConnectUSBHID();
@@ -39,7 +39,6 @@ signals:
 
 private slots:
     void run();
-    void slotDeviceAdded(QString tmp);
 
 private:
     void makeRequestRoutes();

@@ -6,6 +6,7 @@
 #include "FingerprintModuleBinding.h"
 #include "HostContract.h"
 #include "HostRequest.h"
+#include "RequestService.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -102,8 +103,10 @@ void USBHIDWidget::fingerCallFunction(int result, const char* image1, int length
     const host::FingerprintFile file = host::writeFingerprintFile(hostRequest(), rendering);
     if (!file.written()) {
         g_window->appendLogFromAnyThread(file.problem);
+        g_window->m_requests->reportFailure(QStringLiteral("fingerprint not written"));
         return;
     }
+    // Announced first: the host may read its file while the picture goes to the pad.
+    g_window->m_requests->reportFingerprintWritten(file.path);
     emit g_window->sgImage(file.path);
-    g_window->notifyHost(host::FingerprintWritten);
 }

@@ -7,6 +7,7 @@
 #include "HostContract.h"
 #include "HostMessage.h"
 #include "HostNoticeSender.h"
+#include "RequestService.h"
 #include "WinMsg.h"
 #include "WindowMessageReceiver.h"
 #include "ui_USBHIDWidget.h"
@@ -38,11 +39,27 @@ bool USBHIDWidget::nativeEvent(const QByteArray& eventType, void* message, long*
     if (!data)
         return false;
     appendLog(QStringLiteral("收到COPYDATA1！\n"));
-    const HostMessage request = readHostMessage(*data);
-    m_hostPayload = request.payload;
-    setHostRequest(followHostMessage(hostRequest(), request));
+    passHostMessage(*m_requests, readHostMessage(*data));
+    return true;
+}
 
-    switch (request.kind) {
+void USBHIDWidget::connectRequestService()
+{
+    connect(m_requests, &host::RequestService::workRequested, this, &USBHIDWidget::startRequestedWork);
+    // "PrintDlg" hears of every result but those a web page asked for.
+    connect(m_requests, &host::RequestService::signatureSaved, this, [this](const host::Ticket& ticket) {
+        if (ticket.door != host::Door::Web)
+            notifyHost(host::SignatureSaved);
+    });
+    connect(m_requests, &host::RequestService::fingerprintWritten, this, [this](const host::Ticket& ticket) {
+        if (ticket.door != host::Door::Web)
+            notifyHost(host::FingerprintWritten);
+    });
+}
+
+void USBHIDWidget::startRequestedWork(int kind)
+{
+    switch (kind) {
     case host::SignFirst:
     case host::SignSecond:
         on_pushButton_4_clicked();
@@ -54,7 +71,6 @@ bool USBHIDWidget::nativeEvent(const QByteArray& eventType, void* message, long*
     default:
         break;
     }
-    return true;
 }
 
 void USBHIDWidget::notifyHost(int notice)
@@ -66,7 +82,7 @@ void USBHIDWidget::onSignatureSaved(const QString& path)
 {
     m_imageRequested = false;
     appendLog(QStringLiteral("保存图片成功!\n"));
-    notifyHost(host::SignatureSaved);
+    m_requests->reportSignatureSaved(path);
 
     if (!m_mirrorOn) {
         ui->bgLabel->setPixmap(QPixmap(path));

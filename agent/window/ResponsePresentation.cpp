@@ -5,6 +5,7 @@
 #include "EngineState.h"
 #include "HandWriteWidget.h"
 #include "PadProtocol.h"
+#include "RequestService.h"
 #include "ui_USBHIDWidget.h"
 
 #include <QDebug>
@@ -39,6 +40,7 @@ void USBHIDWidget::handleResponse(int code, QByteArray data)
         appendLog(QStringLiteral("收到点击取消签名按钮！\n"));
         if (m_mirrorOn)
             m_handWrite->reDrawHandWrite();
+        m_requests->reportFailure(QStringLiteral("cancelled on the pad"));
         break;
     case pad::ResignRequested:
         qDebug().noquote() << QStringLiteral("收到重签信号!");

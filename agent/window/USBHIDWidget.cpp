@@ -6,6 +6,7 @@
 #include "HostRequest.h"
 #include "MirrorPanel.h"
 #include "PadProtocol.h"
+#include "RequestService.h"
 #include "ui_USBHIDWidget.h"
 #include "usbThread.h"
 
@@ -52,6 +53,8 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
         [this](int index) { switchUiLanguage(index); }, Qt::DirectConnection);
 
     m_hostNotices = new HostNoticeSender(this);
+    m_requests = new host::RequestService(this);
+    connectRequestService();
     makeFingerprintShowTimer();
     m_usbThread = new usbThread(nullptr);
     m_thread = new QThread(this);
@@ -110,6 +113,7 @@ void USBHIDWidget::connectWorkerReports()
         m_handWrite->slot_timepro(posX, poxY, pressurevlMax, sn);
     });
     connect(m_usbThread, &usbThread::sgSaveImageOk, this, [this](const QString& path) { onSignatureSaved(path); });
+    connect(m_usbThread, &usbThread::sgSaveImageFailed, m_requests, &host::RequestService::reportFailure);
     connect(m_usbThread, &usbThread::sgReceiveAResponse, this,
             [this](int code, const QByteArray& data) { handleResponse(code, data); });
     connect(m_usbThread, &usbThread::sgStartAndStopReceiveImage, this, &USBHIDWidget::logImageReception);
@@ -163,6 +167,7 @@ void USBHIDWidget::closeWidget()
     resetFlags();
     m_showFingerprintTimer->stop();
     m_handWrite->reDrawHandWrite();
+    m_requests->reportFailure(QStringLiteral("link lost"));
 }
 
 void USBHIDWidget::disposeUSBHIDWinFail(bool isOK)
@@ -172,6 +177,7 @@ void USBHIDWidget::disposeUSBHIDWinFail(bool isOK)
         appendLog(QStringLiteral("连接失败!\n"));
         if (m_mirrorOn)
             ui->bgLabel->setPixmap(QPixmap());
+        m_requests->reportFailure(QStringLiteral("no pad"));
         return;
     }
     setButtonsEnabled(true);

@@ -22,6 +22,10 @@ class usbThread;
 class HostNoticeSender;
 class WindowMessageReceiver;
 
+namespace host {
+class RequestService;
+}
+
 namespace Ui {
 class USBHIDWidget;
 }
@@ -48,6 +52,8 @@ public:
     // One notice to the host's "PrintDlg" window; safe from any thread, never
     // waits on the host (sent in order from a thread of its own).
     void notifyHost(int notice);
+    // Where every door hands its requests and hears their outcomes.
+    host::RequestService* requests() const { return m_requests; }
 
     // Handed to the fingerprint module, which calls it without any context.
     static void fingerCallFunction(int result, const char* image1, int length1, const char* image2, int length2);
@@ -94,6 +100,8 @@ private:
     void resetFlags();
     void connectWorker();
     void connectWorkerReports();
+    void connectRequestService();
+    void startRequestedWork(int kind);
     void loadFingerprintModule();
     void showModuleProblems(QStringList problems);
     void startFingerprintCapture(const QString& caller);
@@ -138,9 +146,9 @@ private:
     QuitFigComFunction m_quitFigCom = nullptr;
     bool m_captureStarted = false; // stopped when the window goes
     QString m_picturePath;
-    QString m_hostPayload;
     WindowMessageReceiver* m_hostMessages = nullptr;
     HostNoticeSender* m_hostNotices = nullptr;
+    host::RequestService* m_requests = nullptr;
 };
 
 // The one window, for the fingerprint callback, which may come on the module's

@@ -77,30 +77,41 @@ void TestHostMessage::following_data()
 {
     QTest::addColumn<quint64>("kind");
     QTest::addColumn<int>("kindAfter");
+    QTest::addColumn<bool>("workRequested");
 
-    QTest::newRow("first signature") << quint64(host::SignFirst) << int(host::SignFirst);
-    QTest::newRow("second signature") << quint64(host::SignSecond) << int(host::SignSecond);
-    QTest::newRow("fingerprint") << quint64(host::Fingerprint) << int(host::Fingerprint);
-    QTest::newRow("unknown kind keeps the last") << quint64(9) << int(host::SignSecond);
-    QTest::newRow("zero keeps the last") << quint64(0) << int(host::SignSecond);
+    QTest::newRow("first signature") << quint64(host::SignFirst) << int(host::SignFirst) << true;
+    QTest::newRow("second signature") << quint64(host::SignSecond) << int(host::SignSecond) << true;
+    QTest::newRow("fingerprint") << quint64(host::Fingerprint) << int(host::Fingerprint) << true;
+    QTest::newRow("unknown kind keeps the last") << quint64(9) << int(host::SignSecond) << false;
+    QTest::newRow("zero keeps the last") << quint64(0) << int(host::SignSecond) << false;
+    QTest::newRow("a request kind beyond 32 bits is none")
+        << (quint64(1) << 32 | host::SignFirst) << int(host::SignSecond) << false;
 }
 
+// The names are always taken over, the kind only when the message is a request.
 void TestHostMessage::following()
 {
     QFETCH(quint64, kind);
     QFETCH(int, kindAfter);
+    QFETCH(bool, workRequested);
 
-    const HostRequest before{QStringLiteral("C"), QStringLiteral("OLD"), host::SignSecond};
+    setHostRequest(HostRequest{QStringLiteral("C"), QStringLiteral("OLD"), host::SignSecond});
+    host::RequestService service;
+    QSignalSpy work(&service, &host::RequestService::workRequested);
     HostMessage message;
     message.kind = ULONG_PTR(kind);
     message.drive = QStringLiteral("E");
     message.baseName = QStringLiteral("NEW");
 
-    const HostRequest after = followHostMessage(before, message);
+    const host::Ticket ticket = passHostMessage(service, message);
+    const HostRequest after = hostRequest();
     QCOMPARE(after.drive, QStringLiteral("E"));
     QCOMPARE(after.baseName, QStringLiteral("NEW"));
     QCOMPARE(after.kind, kindAfter);
+    QCOMPARE(work.count(), workRequested ? 1 : 0);
+    QCOMPARE(ticket.id != 0, workRequested);
+    QCOMPARE(service.busy(), workRequested);
 }
 
-QTEST_APPLESS_MAIN(TestHostMessage)
+QTEST_GUILESS_MAIN(TestHostMessage)
 #include "TestHostMessage.moc"

@@ -1,0 +1,88 @@
+#pragma once
+// The one way in for host requests, whichever door they come through (window
+// messages, the web door), and the one way out for their outcomes. Every
+// request the service takes ends with exactly one outcome: a result, a
+// failure, or another request that took over first.
+
+#include "HostRequest.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+namespace host {
+
+// Where a request came from. Console: no request at all, the technician's own
+// buttons; their results are still announced, under the host's last names.
+enum class Door {
+    Console,
+    WindowMessage,
+    Web,
+};
+
+struct DoorRequest
+{
+    int kind = SignFirst;
+    QString drive;
+    QString baseName;
+    Door door = Door::WindowMessage;
+};
+
+// Names one request in the outcomes; id 0 with Door::Console when a result
+// belongs to no request.
+struct Ticket
+{
+    quint64 id = 0;
+    Door door = Door::Console;
+    int kind = 0;
+};
+
+bool isSignatureKind(int kind);
+bool isRequestKind(int kind);
+
+// Lives on the GUI thread. The outcome calls may come from any thread; the
+// outcome signals are always emitted on the service's thread, in the order
+// the outcomes were reported.
+class RequestService : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RequestService(QObject* parent = nullptr);
+
+    // Stores the request as the host's last one and asks for the work; a
+    // request still running is superseded first. A kind that is no request
+    // (see isRequestKind) is refused with ticket id 0.
+    Ticket submit(const DoorRequest& request);
+    // The names alone, for the result files from now on; a running request
+    // from another door loses them, so it is superseded.
+    void takeOverNames(const QString& drive, const QString& baseName);
+
+    bool busy() const { return m_current.id != 0; }
+    Ticket current() const { return m_current; }
+
+    void reportSignatureSaved(const QString& path);
+    void reportFingerprintWritten(const QString& path);
+    // The running request fails; without one, nothing happens.
+    void reportFailure(const QString& reason);
+
+signals:
+    void workRequested(int kind);
+    void signatureSaved(const host::Ticket& ticket, const QString& path);
+    void fingerprintWritten(const host::Ticket& ticket, const QString& path);
+    void requestFailed(const host::Ticket& ticket, const QString& reason);
+    void requestSuperseded(const host::Ticket& ticket);
+
+private:
+    void finishSignature(const QString& path);
+    void finishFingerprint(const QString& path);
+    void fail(const QString& reason);
+    // The running request when it is of the wanted sort, and no longer running.
+    Ticket takeCurrentIf(bool wanted);
+
+    Ticket m_current;
+    quint64 m_lastId = 0;
+};
+
+} // namespace host
+
+Q_DECLARE_METATYPE(host::Ticket)
