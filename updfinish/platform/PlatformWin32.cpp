@@ -206,8 +206,10 @@ struct OutputRoot::Impl
                 part += relative[i];
                 continue;
             }
-            if (part.empty() || part == ".")
+            if (part.empty() || part == ".") {
+                part.clear();
                 continue;
+            }
             folder = joinPath(folder, wideName(part, coding));
             if (!knownFolders.count(folder) && !checkFolder(folder, part, create, error))
                 return false;
