@@ -296,8 +296,9 @@ bool initialise()
 std::unique_ptr<InputFile> openRegularFile(const std::string& path, std::string& error)
 {
     auto impl = std::make_unique<InputFile::Impl>();
+    // Backup semantics open a folder too, so that it is refused as what it is.
     impl->file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (impl->file == INVALID_HANDLE_VALUE) {
         error = lastError();
         return nullptr;
