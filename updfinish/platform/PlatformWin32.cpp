@@ -337,9 +337,19 @@ bool setWorkingDirectory(const std::string& path)
 
 Outcome deleteFile(const std::string& path)
 {
-    if (!DeleteFileW(wide(path).c_str()))
-        return Outcome::failure(lastError());
-    return Outcome::success();
+    // Windows refuses to delete a read-only file; the archive goes all the same.
+    const std::wstring name = wide(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    const DWORD writable = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+    if (readOnly)
+        SetFileAttributesW(name.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL);
+    if (DeleteFileW(name.c_str()))
+        return Outcome::success();
+    const Outcome failed = Outcome::failure(lastError());
+    if (readOnly)
+        SetFileAttributesW(name.c_str(), attributes);
+    return failed;
 }
 
 Outcome startProgram(const std::string& path)
