@@ -17,7 +17,9 @@ namespace {
 
 constexpr DWORD kHostStartLimitMs = 15000;
 constexpr DWORD kSenderWaitMs = 12000;
-// The reply limit (5 s) plus room for a slow machine.
+// The reply limit (5 s) plus room for a slow machine. A thread counts as hung
+// only after some 5 s without taking messages, under Windows and Wine alike,
+// so a fresh hang ends by the limit, not by SMTO_ABORTIFHUNG.
 constexpr ULONGLONG kLongestSendMs = 6500;
 constexpr int kSignatureSaved = 4;
 
