@@ -15,6 +15,7 @@ packages=(
   fonts-wqy-zenhei
   dpkg-dev fakeroot lintian desktop-file-utils man-db
   g++-mingw-w64-x86-64-posix
+  wine wine64 locales
 )
 
 missing=()

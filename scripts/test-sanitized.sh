@@ -18,7 +18,7 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer/lsan.supp:print_suppres
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
 
 status=0
-(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -LE 'fuzz|soak|load|package') || status=$?
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -LE 'fuzz|soak|load|package|wine') || status=$?
 if [ -n "$(ls -A "$reports")" ]; then
   for report in "$reports"/*; do
     echo "==== $report"

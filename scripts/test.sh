@@ -8,4 +8,4 @@ cmake --build build -j2
 cd build
 # The slow runs (fuzz, soak, load) and the package test have their own labels:
 # ctest -L fuzz, and so on.
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -LE "fuzz|soak|load|package"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -LE "fuzz|soak|load|package|wine"

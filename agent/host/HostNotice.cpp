@@ -2,6 +2,29 @@
 
 #include "WinMsg.h"
 
+namespace {
+
+#ifdef _WIN32
+// A host whose thread hangs must not hold the notice thread for ever:
+// padagent's exit waits for that thread. The same limit as the Linux layer's.
+constexpr UINT kReplyLimitMs = 5000;
+
+void deliver(HWND host, COPYDATASTRUCT& data)
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(host, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, kReplyLimitMs,
+                        &result);
+}
+#else
+// The Linux message layer waits at most 5 s itself.
+void deliver(HWND host, COPYDATASTRUCT& data)
+{
+    SendMessageW(host, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+#endif
+
+} // namespace
+
 void sendHostNotice(int notice)
 {
     HWND host = FindWindowW(nullptr, L"PrintDlg");
@@ -12,5 +35,5 @@ void sendHostNotice(int notice)
     data.dwData = static_cast<ULONG_PTR>(notice);
     data.cbData = sizeof(text);
     data.lpData = const_cast<char*>(text);
-    SendMessageW(host, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    deliver(host, data);
 }

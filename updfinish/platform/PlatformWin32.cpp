@@ -206,8 +206,10 @@ struct OutputRoot::Impl
                 part += relative[i];
                 continue;
             }
-            if (part.empty() || part == ".")
+            if (part.empty() || part == ".") {
+                part.clear();
                 continue;
+            }
             folder = joinPath(folder, wideName(part, coding));
             if (!knownFolders.count(folder) && !checkFolder(folder, part, create, error))
                 return false;
@@ -294,8 +296,9 @@ bool initialise()
 std::unique_ptr<InputFile> openRegularFile(const std::string& path, std::string& error)
 {
     auto impl = std::make_unique<InputFile::Impl>();
+    // Backup semantics open a folder too, so that it is refused as what it is.
     impl->file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (impl->file == INVALID_HANDLE_VALUE) {
         error = lastError();
         return nullptr;
@@ -334,9 +337,19 @@ bool setWorkingDirectory(const std::string& path)
 
 Outcome deleteFile(const std::string& path)
 {
-    if (!DeleteFileW(wide(path).c_str()))
-        return Outcome::failure(lastError());
-    return Outcome::success();
+    // Windows refuses to delete a read-only file; the archive goes all the same.
+    const std::wstring name = wide(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    const DWORD writable = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+    if (readOnly)
+        SetFileAttributesW(name.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL);
+    if (DeleteFileW(name.c_str()))
+        return Outcome::success();
+    const Outcome failed = Outcome::failure(lastError());
+    if (readOnly)
+        SetFileAttributesW(name.c_str(), attributes);
+    return failed;
 }
 
 Outcome startProgram(const std::string& path)
