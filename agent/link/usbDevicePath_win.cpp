@@ -3,7 +3,10 @@
 // windows.h comes first: the other two build on it.
 #include <windows.h>
 
+// MinGW-w64's header declares the HID class calls without extern "C".
+extern "C" {
 #include <hidsdi.h>
+}
 #include <setupapi.h>
 
 #include <memory>

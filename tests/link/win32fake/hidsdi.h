@@ -9,5 +9,8 @@ struct HIDD_ATTRIBUTES
     USHORT VersionNumber;
 };
 
+// C names, as the system's hid.dll exports them.
+extern "C" {
 void HidD_GetHidGuid(GUID* guid);
 BOOL HidD_GetAttributes(HANDLE file, HIDD_ATTRIBUTES* attributes);
+}
