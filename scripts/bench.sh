@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPADAGENT_BUILD_BENCHMARKS=ON >/dev/null
+cmake --preset default -DPADAGENT_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build build -j2 --target bench_link bench_agent bench_pen bench_updfinish
 out=build/bench
 mkdir -p "$out"

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/setup.sh
-cmake -S . -B build >/dev/null
+cmake --preset default >/dev/null
 cmake --build build -j2 --target padagent padhost virtualpad_preload vpadctl NorqFiveInch >/dev/null
 
 bin=$root/build/bin

@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=build-sanitized
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPADAGENT_SANITIZE=ON >/dev/null
-cmake --build "$build" -j2
+cmake --preset sanitized >/dev/null
+cmake --build --preset sanitized
 
 reports="$PWD/$build/sanitizer-reports"
 rm -rf "$reports"
@@ -18,7 +18,7 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer/lsan.supp:print_suppres
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
 
 status=0
-(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -LE 'fuzz|soak|load|package|wine') || status=$?
+ctest --preset sanitized || status=$?
 if [ -n "$(ls -A "$reports")" ]; then
   for report in "$reports"/*; do
     echo "==== $report"

@@ -3,9 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2
-cd build
-# The slow runs (fuzz, soak, load) and the package test have their own labels:
-# ctest -L fuzz, and so on.
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -LE "fuzz|soak|load|package|wine"
+cmake --preset default >/dev/null
+cmake --build --preset default
+# The default test preset leaves out the slow runs (fuzz, soak, load), the
+# package test and the Wine tests, which have their own labels: ctest -L fuzz,
+# and so on.
+ctest --preset default

@@ -6,8 +6,10 @@
 
 struct hid_device_;
 
-// The only code that talks to the HID library. Failures come back as negative
-// numbers: -2 when no device is open, otherwise the library's own result.
+// The transport: opens, reads, writes and closes the pad through the HID
+// library (finding the pad is the device path lookup's, usbDevicePath.h).
+// Failures come back as negative numbers: -2 when no device is open,
+// otherwise the library's own result.
 class usbReadWrite : public QObject
 {
     Q_OBJECT
@@ -24,7 +26,7 @@ public:
     QString lastError() const;
 
 private:
-    // One implementation per system, chosen by the build.
+    // The system's lookup (usbDevicePath.h), as the Qt side wants it.
     bool findDevicePath(ushort vendorId, ushort productId, QByteArray& path);
 
     hid_device_* m_device = nullptr;
