@@ -64,6 +64,18 @@ signals:
     void sgImage(QString path);
 
 private slots:
+    // The console's buttons; their numbers are fixed by the form.
+    //   pushButton     fetch the signature image   | pushButton_11  upload a boot logo
+    //   pushButton_2   upload a picture            | pushButton_12  compose fingerprint and signature
+    //   pushButton_3   show the uploaded picture   | pushButton_13  connect
+    //   pushButton_4   sign (Chinese screen)       | pushButton_14  disconnect
+    //   pushButton_5   screen off                  | pushButton_15  English signing screen
+    //   pushButton_6   capture a fingerprint       | pushButton_16  whiteboard screen
+    //                  (the module's second image) | pushButton_17  screen on
+    //   pushButton_7   restart the pad             | pushButton_18  mirroring off
+    //   pushButton_8   stop the fingerprint module | pushButton_19  French screen (menu picture)
+    //   pushButton_9   ask to sign again           | pushButton_20  capture a fingerprint (first image)
+    //   pushButton_10  mirroring on                | createBtn      send the signing form
     void on_pushButton_clicked();
     void on_pushButton_2_clicked();
     void on_pushButton_3_clicked();
