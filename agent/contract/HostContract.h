@@ -11,6 +11,19 @@ enum HostRequestKind : int {
     Fingerprint = 3,
 };
 
+// dwData of a question the window answers in its reply; it starts nothing and
+// takes over no names.
+enum HostQuery : int {
+    PadStatusQuery = 10,
+};
+
+// The reply to PadStatusQuery (0 and 1 keep their meaning: not reached, handled).
+enum PadStatusReply : int {
+    PadConnected = 2,
+    PadAbsent = 3,
+    PadBusy = 4,
+};
+
 // dwData of a notice to the host's "PrintDlg" window.
 enum HostNotice : int {
     FingerprintWritten = 3,

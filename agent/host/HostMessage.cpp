@@ -30,12 +30,14 @@ HostMessage readHostMessage(const COPYDATASTRUCT& data)
     return message;
 }
 
-host::Ticket passHostMessage(host::RequestService& service, const HostMessage& message)
+std::optional<long> passHostMessage(host::RequestService& service, const HostMessage& message)
 {
     const int kind = message.kind <= ULONG_PTR(INT_MAX) ? int(message.kind) : 0;
-    if (!host::isRequestKind(kind)) {
+    if (kind == host::PadStatusQuery)
+        return service.padStatus();
+    if (host::isRequestKind(kind))
+        service.submit(host::DoorRequest{kind, message.drive, message.baseName, host::Door::WindowMessage});
+    else
         service.takeOverNames(message.drive, message.baseName);
-        return host::Ticket{};
-    }
-    return service.submit(host::DoorRequest{kind, message.drive, message.baseName, host::Door::WindowMessage});
+    return std::nullopt;
 }

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <optional>
+
 struct HostMessage
 {
     ULONG_PTR kind = 0;
@@ -17,6 +19,8 @@ struct HostMessage
 
 HostMessage readHostMessage(const COPYDATASTRUCT& data);
 
-// The window-message door: a request kind goes to the service as a request;
-// any other kind only takes over the names the result files follow.
-host::Ticket passHostMessage(host::RequestService& service, const HostMessage& message);
+// The window-message door: a request kind goes to the service as a request, the
+// pad status question is answered, any other kind only takes over the names
+// the result files follow. Only the question has a reply value of its own;
+// a request is answered like any handled message.
+std::optional<long> passHostMessage(host::RequestService& service, const HostMessage& message);

@@ -33,6 +33,13 @@ Ticket RequestService::submit(const DoorRequest& request)
     return taken;
 }
 
+PadStatusReply RequestService::padStatus() const
+{
+    if (!m_padConnected)
+        return PadAbsent;
+    return busy() ? PadBusy : PadConnected;
+}
+
 void RequestService::takeOverNames(const QString& drive, const QString& baseName)
 {
     setHostNames(drive, baseName);

@@ -59,6 +59,11 @@ public:
 
     bool busy() const { return m_current.id != 0; }
     Ticket current() const { return m_current; }
+    // Whether the link to the pad is open, as the window last heard.
+    void setPadConnected(bool connected) { m_padConnected = connected; }
+    bool padConnected() const { return m_padConnected; }
+    // PadAbsent, PadBusy (a request is running) or PadConnected.
+    PadStatusReply padStatus() const;
 
     void reportSignatureSaved(const QString& path);
     void reportFingerprintWritten(const QString& path);
@@ -81,6 +86,7 @@ private:
 
     Ticket m_current;
     quint64 m_lastId = 0;
+    bool m_padConnected = false;
 };
 
 } // namespace host

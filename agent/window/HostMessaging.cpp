@@ -39,7 +39,8 @@ bool USBHIDWidget::nativeEvent(const QByteArray& eventType, void* message, long*
     if (!data)
         return false;
     appendLog(QStringLiteral("收到COPYDATA1！\n"));
-    passHostMessage(*m_requests, readHostMessage(*data));
+    if (const std::optional<long> reply = passHostMessage(*m_requests, readHostMessage(*data)))
+        *result = *reply;
     return true;
 }
 

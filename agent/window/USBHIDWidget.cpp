@@ -167,6 +167,7 @@ void USBHIDWidget::closeWidget()
     resetFlags();
     m_showFingerprintTimer->stop();
     m_handWrite->reDrawHandWrite();
+    m_requests->setPadConnected(false);
     m_requests->reportFailure(QStringLiteral("link lost"));
 }
 
@@ -177,9 +178,11 @@ void USBHIDWidget::disposeUSBHIDWinFail(bool isOK)
         appendLog(QStringLiteral("连接失败!\n"));
         if (m_mirrorOn)
             ui->bgLabel->setPixmap(QPixmap());
+        m_requests->setPadConnected(false);
         m_requests->reportFailure(QStringLiteral("no pad"));
         return;
     }
+    m_requests->setPadConnected(true);
     setButtonsEnabled(true);
     appendLog(QStringLiteral("连接成功!\n"));
     // The pad may still be mirroring from an earlier session.

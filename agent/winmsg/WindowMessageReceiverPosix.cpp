@@ -228,9 +228,10 @@ void WindowMessageReceiver::deliver(RequestReader* reader)
     message.wParam = WPARAM(header.wParam);
     message.lParam = header.message == WM_COPYDATA ? reinterpret_cast<LPARAM>(&data) : 0;
     message.time = tickCount();
-    long result = 0;
+    // Like a window procedure's TRUE: a handler that gives no value of its own replies 1.
+    long result = 1;
     const bool handled = m_handler(QByteArrayLiteral("windows_generic_MSG"), &message, &result);
-    reader->reply(handled ? 1 : 0);
+    reader->reply(handled ? result : 0);
     reader->deleteLater();
 }
 

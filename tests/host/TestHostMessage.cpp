@@ -16,6 +16,8 @@ private slots:
     void reading();
     void following_data();
     void following();
+    void padStatus_data();
+    void padStatus();
 };
 
 void TestHostMessage::reading_data()
@@ -103,14 +105,50 @@ void TestHostMessage::following()
     message.drive = QStringLiteral("E");
     message.baseName = QStringLiteral("NEW");
 
-    const host::Ticket ticket = passHostMessage(service, message);
+    QCOMPARE(passHostMessage(service, message), std::nullopt);
     const HostRequest after = hostRequest();
     QCOMPARE(after.drive, QStringLiteral("E"));
     QCOMPARE(after.baseName, QStringLiteral("NEW"));
     QCOMPARE(after.kind, kindAfter);
     QCOMPARE(work.count(), workRequested ? 1 : 0);
-    QCOMPARE(ticket.id != 0, workRequested);
     QCOMPARE(service.busy(), workRequested);
+}
+
+void TestHostMessage::padStatus_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<long>("reply");
+
+    QTest::newRow("connected") << true << false << long(host::PadConnected);
+    QTest::newRow("busy") << true << true << long(host::PadBusy);
+    QTest::newRow("absent") << false << false << long(host::PadAbsent);
+    QTest::newRow("absent while a request waits") << false << true << long(host::PadAbsent);
+}
+
+// The question starts nothing and leaves the names alone.
+void TestHostMessage::padStatus()
+{
+    QFETCH(bool, connected);
+    QFETCH(bool, running);
+    QFETCH(long, reply);
+
+    host::RequestService service;
+    service.setPadConnected(connected);
+    if (running)
+        service.submit(host::DoorRequest{host::SignFirst, QString(), QStringLiteral("RUNNING")});
+    setHostNames(QStringLiteral("C"), QStringLiteral("OLD"));
+    QSignalSpy work(&service, &host::RequestService::workRequested);
+    HostMessage message;
+    message.kind = ULONG_PTR(host::PadStatusQuery);
+    message.drive = QStringLiteral("E");
+    message.baseName = QStringLiteral("NEW");
+
+    QCOMPARE(passHostMessage(service, message), std::optional<long>(reply));
+    QCOMPARE(work.count(), 0);
+    QCOMPARE(hostRequest().drive, QStringLiteral("C"));
+    QCOMPARE(hostRequest().baseName, QStringLiteral("OLD"));
+    QCOMPARE(service.busy(), running);
 }
 
 QTEST_GUILESS_MAIN(TestHostMessage)

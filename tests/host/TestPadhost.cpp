@@ -58,12 +58,14 @@ class FakeAgent
 public:
     bool publish()
     {
-        return m_receiver.publish(QStringLiteral("padagent"), [this](const QByteArray&, void* message, long*) {
+        return m_receiver.publish(QStringLiteral("padagent"), [this](const QByteArray&, void* message, long* result) {
             const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(static_cast<const MSG*>(message)->lParam);
             kinds.append(quint64(data->dwData));
             payloads.append(QByteArray(static_cast<const char*>(data->lpData), int(data->cbData)));
             if (reaction)
                 QTimer::singleShot(0, reaction);
+            if (reply)
+                *result = reply;
             return verdict;
         });
     }
@@ -71,6 +73,7 @@ public:
     QVector<quint64> kinds;
     QVector<QByteArray> payloads;
     bool verdict = true;
+    long reply = 0; // 0: the handler gives no value of its own
     std::function<void()> reaction;
 
 private:
@@ -91,6 +94,8 @@ private slots:
     void refusesWrongUsage();
     void sendsRequestToPadagent_data();
     void sendsRequestToPadagent();
+    void statusPrintsThePadState_data();
+    void statusPrintsThePadState();
     void sendReportsFailure_data();
     void sendReportsFailure();
     void requestPrintsResultFile_data();
@@ -178,6 +183,48 @@ void TestPadhost::sendsRequestToPadagent()
     QCOMPARE(run.out, QStringLiteral("reply 1\n"));
     QCOMPARE(agent.kinds, QVector<quint64>{kind});
     QCOMPARE(agent.payloads, QVector<QByteArray>{payload});
+}
+
+void TestPadhost::statusPrintsThePadState_data()
+{
+    QTest::addColumn<bool>("agentRunning");
+    QTest::addColumn<long>("reply");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("connected") << true << 2L << 0 << "connected\n"
+                               << "";
+    QTest::newRow("absent") << true << 3L << 0 << "absent\n"
+                            << "";
+    QTest::newRow("busy") << true << 4L << 0 << "busy\n"
+                          << "";
+    QTest::newRow("an older padagent only says handled") << true << 0L << 1 << ""
+                                                         << "padhost: \"padagent\" gave no pad status (reply 1)";
+    QTest::newRow("padagent not running") << false << 0L << 1 << ""
+                                          << "padhost: no window \"padagent\"";
+}
+
+void TestPadhost::statusPrintsThePadState()
+{
+    QFETCH(bool, agentRunning);
+    QFETCH(long, reply);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    FakeAgent agent;
+    agent.reply = reply;
+    if (agentRunning)
+        QVERIFY(agent.publish());
+
+    const Run run = runPadhost({"status"});
+
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, out);
+    QVERIFY2(err.isEmpty() ? run.err.isEmpty() : run.err.startsWith(err), qPrintable(run.err));
+    if (agentRunning)
+        QCOMPARE(agent.kinds, QVector<quint64>{10});
 }
 
 void TestPadhost::sendReportsFailure_data()

@@ -1,5 +1,7 @@
 #include "HostCommands.h"
 
+#include "HostContract.h"
+
 #include "NoticeWindow.h"
 #include "RequestSender.h"
 #include "ResultFile.h"
@@ -83,7 +85,7 @@ int runListen(const QString& name, int timeoutSeconds)
     return exitstatus::kSuccess;
 }
 
-int runSend(const HostRequest& request)
+int runSend(const RequestCommand& request)
 {
     const SendOutcome outcome = sendRequest(request.target, request.kind, request.payload);
     if (outcome != SendOutcome::Handled) {
@@ -94,7 +96,7 @@ int runSend(const HostRequest& request)
     return exitstatus::kSuccess;
 }
 
-int runRequest(const HostRequest& request)
+int runRequest(const RequestCommand& request)
 {
     NoticeWindow window;
     if (!publishOrFail(&window, request.ownName))
@@ -148,4 +150,27 @@ int runRequest(const HostRequest& request)
     sender.send(request.target, request.kind, request.payload);
     QCoreApplication::exec();
     return status;
+}
+
+int runStatus(const QString& target)
+{
+    const SendReply reply = sendForReply(target, host::PadStatusQuery, QByteArray(1, '\0'));
+    if (reply.outcome != SendOutcome::Handled) {
+        fail(describeOutcome(reply.outcome, target));
+        return exitstatus::kFailure;
+    }
+    switch (reply.value) {
+    case host::PadConnected:
+        out() << "connected" << Qt::endl;
+        return exitstatus::kSuccess;
+    case host::PadAbsent:
+        out() << "absent" << Qt::endl;
+        return exitstatus::kSuccess;
+    case host::PadBusy:
+        out() << "busy" << Qt::endl;
+        return exitstatus::kSuccess;
+    default:
+        fail(QStringLiteral("\"%1\" gave no pad status (reply %2)").arg(target).arg(reply.value));
+        return exitstatus::kFailure;
+    }
 }

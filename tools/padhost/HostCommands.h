@@ -1,5 +1,5 @@
 #pragma once
-// padhost's three commands. Each returns the process exit status.
+// padhost's commands. Each returns the process exit status.
 
 #include <QByteArray>
 #include <QString>
@@ -10,7 +10,7 @@ constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 } // namespace exitstatus
 
-struct HostRequest
+struct RequestCommand
 {
     QString target;  // the window requests go to
     QString ownName; // the window notices come to
@@ -22,5 +22,7 @@ struct HostRequest
 
 // Until a termination signal, or for timeoutSeconds when that is above 0.
 int runListen(const QString& name, int timeoutSeconds);
-int runSend(const HostRequest& request);
-int runRequest(const HostRequest& request);
+int runSend(const RequestCommand& request);
+int runRequest(const RequestCommand& request);
+// Asks padagent (target) whether the pad is there and prints connected, absent or busy.
+int runStatus(const QString& target);

@@ -6,18 +6,23 @@
 
 #include <string>
 
-SendOutcome sendRequest(const QString& window, quint64 kind, const QByteArray& payload)
+SendReply sendForReply(const QString& window, quint64 kind, const QByteArray& payload)
 {
     const std::wstring name = window.toStdWString();
     const HWND target = FindWindowW(nullptr, name.c_str());
     if (target == nullptr)
-        return SendOutcome::NoWindow;
+        return SendReply{SendOutcome::NoWindow, 0};
     COPYDATASTRUCT data{};
     data.dwData = ULONG_PTR(kind);
     data.cbData = DWORD(payload.size());
     data.lpData = payload.isEmpty() ? nullptr : const_cast<char*>(payload.constData());
     const LRESULT reply = SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-    return reply != 0 ? SendOutcome::Handled : SendOutcome::NotHandled;
+    return SendReply{reply != 0 ? SendOutcome::Handled : SendOutcome::NotHandled, reply};
+}
+
+SendOutcome sendRequest(const QString& window, quint64 kind, const QByteArray& payload)
+{
+    return sendForReply(window, kind, payload).outcome;
 }
 
 RequestSender::RequestSender(QObject* parent)

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "WinMsg.h"
+
 class QThread;
 
 enum class SendOutcome {
@@ -12,8 +14,15 @@ enum class SendOutcome {
     NoWindow
 };
 
+struct SendReply
+{
+    SendOutcome outcome = SendOutcome::NoWindow;
+    LRESULT value = 0; // the window's reply, when handled
+};
+
 // Sends one request (dwData kind, lpData payload) and waits for the reply, at
 // most the layer's 5 seconds.
+SendReply sendForReply(const QString& window, quint64 kind, const QByteArray& payload);
 SendOutcome sendRequest(const QString& window, quint64 kind, const QByteArray& payload);
 
 // The same on a thread of its own, so that this thread's windows keep

@@ -28,6 +28,8 @@ const char* const kDescription =
     "                            (signature) or 3 (fingerprint) and print the path of\n"
     "                            the result file, resolved against padagent's working\n"
     "                            folder (--workdir).\n"
+    "  status                    Ask padagent (--to) whether the pad is there; prints\n"
+    "                            connected, absent or busy (a request is running).\n"
     "\n"
     "The payload is \"drive;base name\", for example \";A17\" or \"D;A17\".\n"
     "\n"
@@ -79,7 +81,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption help = parser.addHelpOption();
     const Options options;
     parser.addOptions({options.name, options.to, options.workdir, options.timeout, options.noZero});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("listen, send or request."));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("listen, status, send or request."));
     parser.addPositionalArgument(QStringLiteral("kind"), QStringLiteral("send, request: the request kind."),
                                  QStringLiteral("[kind]"));
     parser.addPositionalArgument(QStringLiteral("payload"), QStringLiteral("send, request: the payload text."),
@@ -97,10 +99,12 @@ int main(int argc, char* argv[])
 
     if (command == QLatin1String("listen") && arguments.size() == 1)
         return runListen(parser.value(options.name), int(timeout));
+    if (command == QLatin1String("status") && arguments.size() == 1)
+        return runStatus(parser.value(options.to));
 
     if ((command != QLatin1String("send") && command != QLatin1String("request")) || arguments.size() != 3)
-        return usageError(QStringLiteral("expected listen, send <kind> <payload> or request <kind> <payload>"));
-    HostRequest request;
+        return usageError(QStringLiteral("expected listen, status, send <kind> <payload> or request <kind> <payload>"));
+    RequestCommand request;
     if (!parseCount(arguments.at(1), &request.kind))
         return usageError(QStringLiteral("the kind must be a number"));
     request.target = parser.value(options.to);
