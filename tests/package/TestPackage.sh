@@ -75,9 +75,14 @@ for entry in "$root"/etc/xdg/autostart/padagent.desktop "$root"/usr/share/applic
 done
 # Debian's hardening flags as dpkg-buildflags gives them on Debian 12: fortify,
 # stack protector, relro, bindnow (and PIE, the compiler's default). They
-# include no control-flow protection, so that check is left out.
-for program in "$root"/usr/bin/padhost "$root"/usr/lib/padagent/padagent "$root"/usr/lib/padagent/updfinish; do
-  check "$(basename "$program") is built with the hardening flags" hardening-check --nocfprotection "$program"
+# include no control-flow protection, so that check is left out. Fortify
+# leaves a trace only where the compiler knows a buffer's size: padagent has
+# such calls, padhost and updfinish have none (hardening-check then finds
+# "only unprotected functions"), so there it cannot be seen in the program.
+hardened() { hardening-check --nocfprotection "$@"; }
+check "padagent is built with the hardening flags" hardened "$root/usr/lib/padagent/padagent"
+for program in "$root"/usr/bin/padhost "$root"/usr/lib/padagent/updfinish; do
+  check "$(basename "$program") is built with the hardening flags (but fortify)" hardened --nofortify "$program"
 done
 contract=$root/usr/share/doc/padagent/window-messages.md
 check "the installed contract names the installed padhost" grep -q "/usr/bin/padhost" "$contract"
