@@ -1,6 +1,6 @@
 # Part of the install (see CMakeLists.txt beside it): writes the manual pages,
-# the desktop entries and the changelog with the paths of this install and
-# installs them. Manual pages and the changelog are compressed, as Debian
+# the desktop entries, the changelog and the message contract with the paths
+# of this install and installs them. Manual pages and the changelog are compressed, as Debian
 # keeps them.
 
 set(staging "${PAD_BINARY_DIR}/configured")
@@ -38,3 +38,9 @@ install_readable("${staging}/padagent-console.desktop" "${CMAKE_INSTALL_PREFIX}/
 configure_file("${PAD_BINARY_DIR}/changelog.Debian" "${staging}/changelog.Debian" COPYONLY)
 compress("${staging}/changelog.Debian")
 install_readable("${staging}/changelog.Debian.gz" "${CMAKE_INSTALL_PREFIX}/${PAD_DOCDIR}")
+
+# The contract names the build tree's padhost; installed, it names the installed one.
+file(READ "${PAD_CONTRACT}" contract)
+string(REPLACE "build/bin/padhost" "${CMAKE_INSTALL_PREFIX}/${PAD_BINDIR}/padhost" contract "${contract}")
+file(WRITE "${staging}/window-messages.md" "${contract}")
+install_readable("${staging}/window-messages.md" "${CMAKE_INSTALL_PREFIX}/${PAD_DOCDIR}")

@@ -13,7 +13,7 @@ packages=(
   zip unzip python3 strace
   xvfb xauth xdotool x11-utils libx11-dev
   fonts-wqy-zenhei
-  dpkg-dev fakeroot lintian desktop-file-utils man-db
+  dpkg-dev fakeroot lintian desktop-file-utils man-db devscripts
   g++-mingw-w64-x86-64-posix
   wine wine64 locales
 )

@@ -30,6 +30,7 @@ struct AgentOptions
         parser.addOption(help);
         parser.addOption(version);
         parser.addOption(console);
+        parser.addOption(workDir);
     }
 
     QCommandLineParser parser;
@@ -40,7 +41,69 @@ struct AgentOptions
     const QCommandLineOption console{
         QStringLiteral("console"),
         QStringLiteral("Show the service console: the running padagent shows it, or padagent starts with it shown.")};
+    const QCommandLineOption workDir{
+        QStringLiteral("workdir"),
+        QStringLiteral("Work in <folder> (result files land in its parent). Default: the folder padagent is started "
+                       "in, and for --console the session's, $XDG_DATA_HOME/padagent/work."),
+        QStringLiteral("folder")};
 };
+
+// Options QGuiApplication, QApplication and the xcb platform take out of the
+// arguments themselves, with one or two dashes; those in the first list take
+// the next argument as their value.
+const QStringList kQtOptionsWithValue = {
+    QStringLiteral("platform"),
+    QStringLiteral("platformpluginpath"),
+    QStringLiteral("platformtheme"),
+    QStringLiteral("plugin"),
+    QStringLiteral("qwindowgeometry"),
+    QStringLiteral("geometry"),
+    QStringLiteral("qwindowtitle"),
+    QStringLiteral("title"),
+    QStringLiteral("qwindowicon"),
+    QStringLiteral("icon"),
+    QStringLiteral("session"),
+    QStringLiteral("style"),
+    QStringLiteral("stylesheet"),
+    QStringLiteral("display"),
+    QStringLiteral("name"),
+};
+const QStringList kQtSwitches = {
+    QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("sync"),
+    QStringLiteral("nograb"),  QStringLiteral("dograb"),      QStringLiteral("testability"),
+};
+// Taken with their value joined by "=" only.
+const QStringList kQtJoinedOptions = {QStringLiteral("style="), QStringLiteral("stylesheet="),
+                                      QStringLiteral("qmljsdebugger=")};
+
+QString qtOptionName(const QString& argument)
+{
+    if (argument.startsWith(QLatin1String("--")))
+        return argument.mid(2);
+    return argument.startsWith(QLatin1Char('-')) ? argument.mid(1) : QString();
+}
+
+bool isJoinedQtOption(const QString& name)
+{
+    for (const QString& option : kQtJoinedOptions) {
+        if (name.startsWith(option))
+            return true;
+    }
+    return false;
+}
+
+QStringList withoutQtOptions(const QStringList& arguments)
+{
+    QStringList ours = arguments.mid(0, 1);
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString name = qtOptionName(arguments[i]);
+        if (kQtOptionsWithValue.contains(name) && i + 1 < arguments.size())
+            ++i;
+        else if (!kQtSwitches.contains(name) && !isJoinedQtOption(name))
+            ours << arguments[i];
+    }
+    return ours;
+}
 
 } // namespace
 
@@ -48,7 +111,7 @@ CommandLine readCommandLine(const QStringList& arguments)
 {
     AgentOptions options;
     QCommandLineParser& parser = options.parser;
-    if (!parser.parse(arguments))
+    if (!parser.parse(withoutQtOptions(arguments)))
         return usageError(parser.errorText(), parser);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()), parser);
@@ -59,12 +122,8 @@ CommandLine readCommandLine(const QStringList& arguments)
 
     CommandLine line;
     line.showConsole = parser.isSet(options.console);
+    line.workDir = parser.value(options.workDir);
+    if (parser.isSet(options.workDir) && line.workDir.isEmpty())
+        return usageError(QStringLiteral("--workdir needs a folder"), parser);
     return line;
-}
-
-bool asksOnlyForHelpOrVersion(const QStringList& arguments)
-{
-    AgentOptions options;
-    return options.parser.parse(arguments) && options.parser.positionalArguments().isEmpty()
-           && (options.parser.isSet(options.help) || options.parser.isSet(options.version));
 }

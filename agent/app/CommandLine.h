@@ -16,14 +16,14 @@ struct CommandLine
     // False: print the texts below and end with exitCode.
     bool runAgent = true;
     bool showConsole = false;
+    QString workDir; // --workdir; empty when not given
     int exitCode = exitcode::kSuccess;
     QString output;
     QString errorOutput;
 };
 
-// arguments as QCoreApplication::arguments() gives them, the program first.
-// The texts need an application object (Qt takes the program's name from it).
+// arguments as the program got them, the program first; Qt's own options
+// (-platform xcb, -style=fusion ...) are passed over, as QApplication takes
+// them. Read before any display is needed; the texts need an application
+// object all the same (Qt takes the program's name from it).
 CommandLine readCommandLine(const QStringList& arguments);
-// True when the arguments, as the program got them, are answered by a text
-// alone (--help, --version): that needs no display.
-bool asksOnlyForHelpOrVersion(const QStringList& arguments);

@@ -9,11 +9,16 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTextCodec>
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -40,12 +45,92 @@ int finishWithoutStarting(const CommandLine& commandLine)
     return commandLine.exitCode;
 }
 
-QStringList argumentsOf(int argc, char* argv[])
+// Read before anything needs a display; the texts take the program's name
+// from an application object, and a core one needs no display.
+CommandLine readArguments(int argc, char* argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
+    QCoreApplication textOnly(argc, argv);
+    return readCommandLine(QCoreApplication::arguments());
+}
+
+// Qt ends a program it cannot give a display with an abort, after lines of its
+// own; padagent says so in one line instead. Qt's messages while the
+// application is made are held back and passed on once it stands.
+class DisplayGuard
+{
+public:
+    DisplayGuard() { m_previous = qInstallMessageHandler(&DisplayGuard::hold); }
+    ~DisplayGuard()
+    {
+        qInstallMessageHandler(m_previous);
+        for (const auto& [type, message] : held())
+            passOn(type, message);
+    }
+
+private:
+    static std::vector<std::pair<QtMsgType, QString>>& held()
+    {
+        static std::vector<std::pair<QtMsgType, QString>> messages;
+        return messages;
+    }
+    static void hold(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type != QtFatalMsg) {
+            held().emplace_back(type, message);
+            return;
+        }
+        const QByteArray display = qgetenv("DISPLAY");
+        std::fprintf(stderr, "padagent: cannot open the display%s; padagent needs a graphical session\n",
+                     display.isEmpty() ? " (DISPLAY is not set)" : qPrintable(" " + display));
+        std::_Exit(exitcode::kFailure);
+    }
+    static void passOn(QtMsgType type, const QString& message)
+    {
+        if (type == QtDebugMsg)
+            qDebug().noquote() << message;
+        else if (type == QtInfoMsg)
+            qInfo().noquote() << message;
+        else
+            qWarning().noquote() << message;
+    }
+
+    QtMessageHandler m_previous = nullptr;
+};
+
+// argc stays main's own: QApplication keeps a reference to it.
+std::unique_ptr<QApplication> openDisplay(int& argc, char* argv[])
+{
+    const DisplayGuard guard;
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+// padagent draws nothing with OpenGL; Qt's xcb GL integration would load the
+// GPU driver (and with Mesa, LLVM) into every hidden agent all the same.
+void leaveOutOpenGl()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
+// The folder the session's autostart works in (packaging/desktop/padagent-session).
+QString sessionWorkingFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/padagent/work");
+}
+
+// Result files land in the parent of the working folder, so a console started
+// from a shell must not work in the shell's folder.
+bool enterWorkingFolder(const CommandLine& commandLine)
+{
+    QString folder = commandLine.workDir;
+    if (folder.isEmpty() && commandLine.showConsole) {
+        folder = sessionWorkingFolder();
+        QDir().mkpath(folder);
+    }
+    if (folder.isEmpty() || QDir::setCurrent(folder))
+        return true;
+    std::fprintf(stderr, "padagent: cannot work in %s\n", qPrintable(folder));
+    return false;
 }
 
 // The running agent has the pad; two agents must never read one pad.
@@ -79,17 +164,17 @@ void returnLargeBuffersToTheSystem()
 int main(int argc, char* argv[])
 {
     returnLargeBuffersToTheSystem();
-    qDebug() << "main thread:" << QThread::currentThreadId();
-    if (asksOnlyForHelpOrVersion(argumentsOf(argc, argv))) {
-        // A technician on a remote shell has no display; the texts need none.
-        QCoreApplication textOnly(argc, argv);
-        return finishWithoutStarting(readCommandLine(QCoreApplication::arguments()));
-    }
-    // Anything else is read once Qt has taken its own options out.
-    QApplication app(argc, argv);
-    const CommandLine commandLine = readCommandLine(QCoreApplication::arguments());
+    const CommandLine commandLine = readArguments(argc, argv);
     if (!commandLine.runAgent)
         return finishWithoutStarting(commandLine);
+    if (!commandLine.workDir.isEmpty() && !QFileInfo(commandLine.workDir).isDir()) {
+        std::fprintf(stderr, "padagent: no such working folder: %s\n", qPrintable(commandLine.workDir));
+        return exitcode::kFailure;
+    }
+
+    leaveOutOpenGl();
+    const std::unique_ptr<QApplication> app = openDisplay(argc, argv);
+    qDebug() << "main thread:" << QThread::currentThreadId();
 
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
@@ -98,6 +183,8 @@ int main(int argc, char* argv[])
     auto hostMessages = std::make_unique<WindowMessageReceiver>();
     if (hostMessages->claim(kAgentName) == WindowMessageReceiver::PublishResult::NameOwned)
         return deferToRunningAgent(commandLine.showConsole);
+    if (!enterWorkingFolder(commandLine))
+        return exitcode::kFailure;
     prepareImageFolder();
 
     USBHIDWidget window;
@@ -111,6 +198,6 @@ int main(int argc, char* argv[])
         window.showConsole();
 
     // SIGTERM and SIGINT end the loop, so the window's destructor releases the pad.
-    quitOnTerminationSignals(&app);
-    return app.exec();
+    quitOnTerminationSignals(app.get());
+    return app->exec();
 }

@@ -1,5 +1,6 @@
 #include "FingerprintModuleBinding.h"
 
+#include <QFileInfo>
 #include <QLibrary>
 
 #include <cstring>
@@ -8,6 +9,9 @@
 FingerprintModuleBinding bindFingerprintModule(const QString& path)
 {
     FingerprintModuleBinding binding;
+    binding.installed = QFileInfo::exists(path);
+    if (!binding.installed)
+        return binding;
     QLibrary library(path);
     if (!library.load()) {
         binding.loadError = library.errorString();

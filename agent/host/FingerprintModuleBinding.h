@@ -8,6 +8,8 @@
 
 struct FingerprintModuleBinding
 {
+    // The module comes with the reader: a desktop without one has no file.
+    bool installed = false;
     bool loaded = false;
     QString loadError; // the loader's own text when the library could not be loaded
     OpenFigComFunction openFigCom = nullptr;

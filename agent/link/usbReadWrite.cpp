@@ -2,7 +2,30 @@
 
 #include "PadProtocol.h"
 
+#include <QDebug>
+
 #include <hidapi/hidapi.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+QString hex4(ushort value)
+{
+    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
+}
+
+// errno of the failed open, or where the library keeps no errno, its own text.
+QString openErrorText(int error)
+{
+    if (error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    const wchar_t* text = hid_error(nullptr);
+    return text ? QString::fromWCharArray(text) : QStringLiteral("unknown error");
+}
+
+} // namespace
 
 usbReadWrite::usbReadWrite(QObject* parent)
     : QObject(parent)
@@ -18,12 +41,22 @@ bool usbReadWrite::openDevice(ushort vendorId, ushort productId)
 {
     m_vendorId = vendorId;
     m_productId = productId;
+    // "连接失败!" is all the window says; the reason goes to the debug channel.
     QByteArray path;
-    if (findDevicePath(vendorId, productId, path))
-        m_device = hid_open_path(path.constData());
-    if (m_device)
-        hid_set_nonblocking(m_device, 1);
-    return m_device != nullptr;
+    if (!findDevicePath(vendorId, productId, path)) {
+        qDebug().noquote() << QStringLiteral("pad not found: no HID device %1:%2").arg(hex4(vendorId), hex4(productId));
+        return false;
+    }
+    errno = 0;
+    m_device = hid_open_path(path.constData());
+    if (!m_device) {
+        const int error = errno;
+        qDebug().noquote() << QStringLiteral("pad found but not openable: %1: %2")
+                                  .arg(QString::fromLocal8Bit(path), openErrorText(error));
+        return false;
+    }
+    hid_set_nonblocking(m_device, 1);
+    return true;
 }
 
 void usbReadWrite::closeDevice()

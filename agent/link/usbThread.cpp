@@ -27,17 +27,22 @@ usbThread::~usbThread()
 void usbThread::makeRequestRoutes()
 {
     connect(this, &usbThread::sgConnectUSBHID, this, [this] {
-        if (m_usbData)
-            m_usbData->connectUSBHID();
+        if (!m_usbData)
+            return;
+        m_usbData->connectUSBHID();
+        followLink();
     });
     connect(this, &usbThread::sgSendCommand, this,
             [this](uint command, uint param, const QString& text, const QByteArray& data) {
                 if (m_usbData)
                     m_usbData->sendCommand(command, param, text, data);
             });
+    // Every close passes here: asked for, a failed read, and one the engine caused.
     connect(this, &usbThread::sgCloseUSBHID, this, [this] {
-        if (m_usbData)
-            m_usbData->closeUSBHID();
+        if (!m_usbData)
+            return;
+        m_usbData->closeUSBHID();
+        followLink();
     });
     connect(this, &usbThread::sgResetLinkState, this, [this] {
         if (m_usbData)
@@ -72,8 +77,21 @@ void usbThread::run()
 {
     m_usbData = new USBHIDData(nullptr);
     m_pollTimer = new QTimer(this);
+    m_pollTimer->setInterval(kPollIntervalMs);
     connectEngine();
-    m_pollTimer->start(kPollIntervalMs);
+}
+
+// The poll timer runs only while the link is open, so that without a pad the
+// link thread sleeps instead of waking every millisecond. A running timer is
+// left alone: the ticks of an open link keep their rhythm.
+void usbThread::followLink()
+{
+    if (!m_pollTimer)
+        return;
+    if (!m_usbData || !m_usbData->isOpen())
+        m_pollTimer->stop();
+    else if (!m_pollTimer->isActive())
+        m_pollTimer->start();
 }
 
 void usbThread::connectEngine()

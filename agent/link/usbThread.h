@@ -44,6 +44,7 @@ private:
     void makeRequestRoutes();
     void connectEngine();
     void pollTick();
+    void followLink();
     void stopLink();
 
     USBHIDData* m_usbData = nullptr;

@@ -17,6 +17,8 @@ std::atomic<bool> g_fingerprintFirstImage{false};
 
 namespace {
 
+const QString kNoModuleInstalled = QStringLiteral("No fingerprint module is installed");
+
 QByteArray bufferBytes(const char* buffer, int length)
 {
     return buffer && length > 0 ? QByteArray(buffer, length) : QByteArray();
@@ -27,8 +29,14 @@ QByteArray bufferBytes(const char* buffer, int length)
 void USBHIDWidget::loadFingerprintModule()
 {
     const QString path = QCoreApplication::applicationDirPath() + '/' + kFingerprintLibraryName;
-    qDebug().noquote() << path;
     const FingerprintModuleBinding binding = bindFingerprintModule(path);
+    m_moduleInstalled = binding.installed;
+    // Not installed is no fault: signatures work, fingerprint requests say why they do nothing.
+    if (!binding.installed) {
+        qDebug().noquote() << QStringLiteral("fingerprint module not installed: ") + path;
+        return;
+    }
+    qDebug().noquote() << path;
     QStringList problems;
     if (!binding.loaded)
         problems << binding.loadError;
@@ -60,6 +68,8 @@ void USBHIDWidget::showModuleProblems(QStringList problems)
 void USBHIDWidget::startFingerprintCapture(const QString& caller)
 {
     if (!m_openFigCom) {
+        if (!m_moduleInstalled)
+            appendLog(kNoModuleInstalled);
         qDebug().noquote() << caller + QStringLiteral("fingerprint module not bound, no capture started");
         return;
     }
@@ -71,6 +81,8 @@ void USBHIDWidget::startFingerprintCapture(const QString& caller)
 void USBHIDWidget::stopFingerprintCapture(const QString& caller)
 {
     if (!m_quitFigCom) {
+        if (!m_moduleInstalled)
+            appendLog(kNoModuleInstalled);
         qDebug().noquote() << caller + QStringLiteral("fingerprint module not bound, nothing to stop");
         return;
     }

@@ -15,12 +15,49 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QPixmap>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
 
 USBHIDWidget* g_window = nullptr;
 QMutex g_windowLock;
+
+namespace {
+
+// The console's language choice, kept in the user's padagent.conf
+// ([console] language=), in the order of the language box's entries. Only a
+// choice is written; without one the console starts as it always has.
+const QStringList kLanguageCodes = {QStringLiteral("zh"), QStringLiteral("en")};
+const QString kLanguageKey = QStringLiteral("console/language");
+
+// INI format in padagent.conf on every system (QSettings' own user scope would
+// name it padagent.ini, and use the registry on Windows); the web door keeps its
+// [web] section in the same file.
+QString settingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/padagent/padagent.conf");
+}
+
+void restoreLanguage(QComboBox* languages)
+{
+    const QSettings settings(settingsFile(), QSettings::IniFormat);
+    const int index = kLanguageCodes.indexOf(settings.value(kLanguageKey).toString());
+    if (index >= 0)
+        languages->setCurrentIndex(index);
+}
+
+void keepLanguageChoices(QComboBox* languages)
+{
+    QObject::connect(languages, QOverload<int>::of(&QComboBox::activated), languages, [](int index) {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        settings.setValue(kLanguageKey, kLanguageCodes.value(index));
+    });
+}
+
+} // namespace
 
 USBHIDWidget::USBHIDWidget(QWidget* parent)
     : QWidget(parent)
@@ -73,6 +110,8 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
 
     ui->comboBox->addItem(QStringLiteral("中文"));
     ui->comboBox->addItem(QStringLiteral("English"));
+    restoreLanguage(ui->comboBox);
+    keepLanguageChoices(ui->comboBox);
 
     loadFingerprintModule();
     connect(this, &USBHIDWidget::sgImage, this, [this](const QString& path) { onFingerprintImage(path); });

@@ -156,7 +156,8 @@ private:
     QTimer* m_showFingerprintTimer = nullptr;
     OpenFigComFunction m_openFigCom = nullptr;
     QuitFigComFunction m_quitFigCom = nullptr;
-    bool m_captureStarted = false; // stopped when the window goes
+    bool m_moduleInstalled = false; // the module's file is there (it comes with the reader)
+    bool m_captureStarted = false;  // stopped when the window goes
     QString m_picturePath;
     WindowMessageReceiver* m_hostMessages = nullptr;
     HostNoticeSender* m_hostNotices = nullptr;

@@ -8,6 +8,7 @@
 
 #include "BenchImages.h"
 #include "ProcessStats.h"
+#include "XServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,6 +36,7 @@ namespace {
 constexpr int kStartRounds = 5;
 constexpr int kIdleRounds = 3;
 constexpr int kIdleSeconds = 10;
+constexpr int kNoPadSeconds = 10;
 constexpr int kSignatures = 102; // 34 of each size: "after 100 signatures"
 constexpr int kSettleMs = 500;
 constexpr int kWatchWaitMs = 200;
@@ -190,6 +192,8 @@ public:
     }
 
     void startUp();
+    void idleWithoutPad();
+    void residentUnderX11();
     bool startAgent();
     void idleCost();
     void signatures();
@@ -199,6 +203,8 @@ private:
     QString runtimeDir() const { return m_root.filePath(QStringLiteral("run")); }
     QString padSocket() const { return m_root.filePath(QStringLiteral("pad.sock")); }
     QProcessEnvironment environment(bool preload) const;
+    bool startWithoutPad(QProcess& agent, const QProcessEnvironment& env);
+    void stop(QProcess& agent);
     bool waitForCommand(const char* code);
     double tickMilliseconds(int seconds);
     struct Stages
@@ -247,8 +253,87 @@ bool Bench::startAgent()
 void Bench::stopAgent()
 {
     m_pad.close();
-    ::kill(pid_t(m_agent.processId()), SIGTERM);
-    m_agent.waitForFinished(kTimeoutMs);
+    stop(m_agent);
+}
+
+void Bench::stop(QProcess& agent)
+{
+    ::kill(pid_t(agent.processId()), SIGTERM);
+    agent.waitForFinished(kTimeoutMs);
+}
+
+// The system's hidapi and no pad, as on a desktop where none is plugged in; up
+// once its window is published for hosts.
+bool Bench::startWithoutPad(QProcess& agent, const QProcessEnvironment& env)
+{
+    agent.setProcessEnvironment(env);
+    agent.setWorkingDirectory(m_root.filePath(QStringLiteral("work")));
+    agent.setStandardOutputFile(m_root.filePath(QStringLiteral("padagent.log")), QIODevice::Append);
+    agent.setStandardErrorFile(m_root.filePath(QStringLiteral("padagent.log")), QIODevice::Append);
+    agent.start(QStringLiteral(PADAGENT_PATH), QStringList());
+    if (!agent.waitForStarted(kTimeoutMs))
+        return false;
+    const QString window = runtimeDir() + QStringLiteral("/winmsg/padagent");
+    const qint64 deadline = steadyNanoseconds() + qint64(kTimeoutMs) * 1000000;
+    while (!QFileInfo::exists(window) && agent.state() == QProcess::Running && steadyNanoseconds() < deadline)
+        QThread::msleep(20);
+    QThread::msleep(kSettleMs);
+    return QFileInfo::exists(window);
+}
+
+// Every thread's switches off a CPU over the same seconds: what an agent
+// waiting for a pad that is not there costs the machine in wake-ups.
+void Bench::idleWithoutPad()
+{
+    QProcess agent;
+    if (!startWithoutPad(agent, environment(false))) {
+        detail(QStringLiteral("idle without pad: padagent did not come up"));
+        stop(agent);
+        return;
+    }
+    const pid_t pid = pid_t(agent.processId());
+    const long long before = contextSwitches(pid);
+    const qint64 cpuBefore = threadCpuNanoseconds(pid);
+    const qint64 start = steadyNanoseconds();
+    QThread::sleep(ulong(kNoPadSeconds));
+    const double seconds = double(steadyNanoseconds() - start) / 1e9;
+    const double wakeUps = double(contextSwitches(pid) - before) / seconds;
+    const double cpu = 100.0 * double(threadCpuNanoseconds(pid) - cpuBefore) / (seconds * 1e9);
+    stop(agent);
+    row(QStringLiteral("7 idle without a pad: wake-ups/s (%1 s)").arg(kNoPadSeconds), QString::number(wakeUps, 'f', 1),
+        QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("CPU %1 % of a core").arg(cpu, 0, 'f', 3));
+}
+
+// The hidden agent on an X server, no pad: its resident size, and whether the
+// GPU stack (Qt's xcb GL integration, Mesa's driver, LLVM) came along.
+void Bench::residentUnderX11()
+{
+    XServer server;
+    if (!server.start(QStringLiteral("1280x800x24"))) {
+        detail(QStringLiteral("resident under X11: Xvfb did not start"));
+        return;
+    }
+    QProcessEnvironment env = environment(false);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), server.display());
+    env.remove(QStringLiteral("XAUTHORITY"));
+    QProcess agent;
+    if (!startWithoutPad(agent, env)) {
+        detail(QStringLiteral("resident under X11: padagent did not come up"));
+        stop(agent);
+        return;
+    }
+    const pid_t pid = pid_t(agent.processId());
+    const long residentKb = residentKilobytes(pid);
+    const QStringList gpu = mappedFilesMatching(pid, {QStringLiteral("xcbglintegrations"), QStringLiteral("_dri.so"),
+                                                      QStringLiteral("libGLX_mesa"), QStringLiteral("libLLVM")});
+    stop(agent);
+    for (const QString& file : gpu)
+        detail(QStringLiteral("mapped: %1").arg(file));
+    row(QStringLiteral("8 resident memory, hidden on X11 (Xvfb), no pad"),
+        QStringLiteral("%1 MB").arg(residentKb / 1024.0, 0, 'f', 1), QStringLiteral("-"), QStringLiteral("-"),
+        gpu.isEmpty() ? QStringLiteral("no GPU stack mapped")
+                      : QStringLiteral("GPU stack mapped (%1 files)").arg(gpu.size()));
 }
 
 // Process start to the HostHello write, the agent's first word to the pad.
@@ -431,11 +516,21 @@ void Bench::signatures()
 
 } // namespace
 
+// Arguments name the figures to take (start-up, no-pad, x11, connected); none: all.
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList chosen = app.arguments().mid(1);
+    const auto wanted = [&chosen](const char* figure) { return chosen.isEmpty() || chosen.contains(figure); };
     Bench bench;
-    bench.startUp();
+    if (wanted("start-up"))
+        bench.startUp();
+    if (wanted("no-pad"))
+        bench.idleWithoutPad();
+    if (wanted("x11"))
+        bench.residentUnderX11();
+    if (!wanted("connected"))
+        return 0;
     if (!bench.startAgent()) {
         std::fprintf(stderr, "padagent did not start\n");
         return 1;

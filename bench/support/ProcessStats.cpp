@@ -49,6 +49,38 @@ long residentKilobytes(pid_t pid)
     return match.hasMatch() ? match.captured(1).toLong() : -1;
 }
 
+long long contextSwitches(pid_t pid)
+{
+    static const QRegularExpression switches(QStringLiteral("ctxt_switches:\\s+(\\d+)"));
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    long long total = 0;
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks + QLatin1Char('/') + task + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        QRegularExpressionMatchIterator found = switches.globalMatch(QString::fromLatin1(status.readAll()));
+        while (found.hasNext())
+            total += found.next().captured(1).toLongLong();
+    }
+    return total;
+}
+
+QStringList mappedFilesMatching(pid_t pid, const QStringList& texts)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList found;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
+        for (const QString& text : texts) {
+            if (line.contains('/') && path.contains(text) && !found.contains(path))
+                found << path;
+        }
+    }
+    return found;
+}
+
 double percentile(QVector<double> values, double p)
 {
     if (values.isEmpty())

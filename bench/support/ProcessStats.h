@@ -1,6 +1,7 @@
 #pragma once
 // Figures about a running process from /proc, and the statistics the tables use.
 
+#include <QStringList>
 #include <QVector>
 
 #include <sys/types.h>
@@ -13,6 +14,11 @@ qint64 threadCpuNanoseconds(pid_t pid);
 // The same for the main thread alone (in a Qt program, the GUI thread).
 qint64 mainThreadCpuNanoseconds(pid_t pid);
 long residentKilobytes(pid_t pid);
+// Times the process's threads left a CPU, by their own wait or by preemption:
+// each one is a wake-up of some thread.
+long long contextSwitches(pid_t pid);
+// The mapped files of the process whose path holds any of these texts.
+QStringList mappedFilesMatching(pid_t pid, const QStringList& texts);
 double median(QVector<double> values);
 // p in 0..100, nearest rank.
 double percentile(QVector<double> values, double p);

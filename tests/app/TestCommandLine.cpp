@@ -8,6 +8,8 @@ class TestCommandLine : public QObject
 private slots:
     void arguments_data();
     void arguments();
+    void qtOptionsAndWorkDir_data();
+    void qtOptionsAndWorkDir();
 };
 
 void TestCommandLine::arguments_data()
@@ -65,13 +67,46 @@ void TestCommandLine::arguments()
     QVERIFY2(output.isEmpty() ? line.output.isEmpty() : line.output.contains(output), qPrintable(line.output));
     QVERIFY2(errorOutput.isEmpty() ? line.errorOutput.isEmpty() : line.errorOutput.contains(errorOutput),
              qPrintable(line.errorOutput));
-    // What is answered by a text alone is known before the application exists.
-    QCOMPARE(asksOnlyForHelpOrVersion(QStringList{"padagent"} + arguments),
-             !runAgent && exitCode == exitcode::kSuccess);
     // A usage error shows the usage too, so the user sees what would have been right.
     if (exitCode == exitcode::kUsage)
         QVERIFY2(line.errorOutput.contains("--console") && line.errorOutput.contains("--help"),
                  qPrintable(line.errorOutput));
+}
+
+// Read before QApplication takes its own options out, so they are passed over
+// here; the working folder is taken as given.
+void TestCommandLine::qtOptionsAndWorkDir_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("showConsole");
+    QTest::addColumn<QString>("workDir");
+
+    QTest::newRow("-platform offscreen") << QStringList{"-platform", "offscreen", "--console"} << 0 << true << "";
+    QTest::newRow("--platform and -style=") << QStringList{"--platform", "xcb", "-style=fusion"} << 0 << false << "";
+    QTest::newRow("-display and -reverse") << QStringList{"-display", ":3", "-reverse"} << 0 << false << "";
+    QTest::newRow("Qt's option's value is not ours") << QStringList{"-platform", "--console"} << 0 << false << "";
+    QTest::newRow("Qt's option at the end, no value") << QStringList{"-platform"} << 2 << false << "";
+    QTest::newRow("unknown beside Qt's") << QStringList{"-platform", "xcb", "--bogus"} << 2 << false << "";
+    QTest::newRow("--workdir") << QStringList{"--workdir", "/srv/pad"} << 0 << false << "/srv/pad";
+    QTest::newRow("--workdir= with --console")
+        << QStringList{"--console", "--workdir=rel/dir"} << 0 << true << "rel/dir";
+    QTest::newRow("--workdir without a folder") << QStringList{"--workdir"} << 2 << false << "";
+    QTest::newRow("--workdir empty") << QStringList{"--workdir="} << 2 << false << "";
+}
+
+void TestCommandLine::qtOptionsAndWorkDir()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(bool, showConsole);
+    QFETCH(QString, workDir);
+
+    const CommandLine line = readCommandLine(QStringList{"padagent"} + arguments);
+    QCOMPARE(line.exitCode, exitCode);
+    QCOMPARE(line.runAgent, exitCode == exitcode::kSuccess);
+    QCOMPARE(line.showConsole, showConsole);
+    QCOMPARE(line.workDir, workDir);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

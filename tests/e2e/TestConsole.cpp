@@ -60,6 +60,11 @@ private slots:
     void consoleAtStart();
     void argumentsDecideBeforeStart_data();
     void argumentsDecideBeforeStart();
+    void workingFolder_data();
+    void workingFolder();
+    void consoleOnASmallScreen();
+    void noGpuStackWhenHidden_data();
+    void noGpuStackWhenHidden();
 
 private:
     ToolResult runOnDisplay(const QString& program, const QStringList& args);
@@ -74,13 +79,21 @@ private:
     QString emptyFolder(const QString& name);
 
     std::unique_ptr<XServer> m_server;
+    std::unique_ptr<XServer> m_smallServer; // a 1280 x 800 desktop, for the test that needs one
+    QString m_display; // where the agent and the tools run: the shared server's unless a test has its own
     std::unique_ptr<AgentProcess> m_agent;
+    // The session's folders (settings, data) of every agent started here.
+    QTemporaryDir m_session;
 };
 
 void TestConsole::initTestCase()
 {
+    // Inherited by every agent: nothing here reads or writes the user's own.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_session.filePath("config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_session.filePath("data")));
     m_server = std::make_unique<XServer>();
     QVERIFY2(m_server->start(kScreen), "Xvfb did not start");
+    m_display = m_server->display();
     QVERIFY(QDir().mkpath(ARTIFACT_DIR));
 }
 
@@ -95,13 +108,15 @@ void TestConsole::cleanup()
     if (QTest::currentTestFailed())
         qWarning().noquote() << "padagent said:\n" << m_agent->log();
     m_agent.reset();
+    m_smallServer.reset();
+    m_display = m_server->display();
 }
 
 ToolResult TestConsole::runOnDisplay(const QString& program, const QStringList& args)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", m_server->display());
+    env.insert("DISPLAY", m_display);
     env.remove("XAUTHORITY");
     process.setProcessEnvironment(env);
     process.start(program, args);
@@ -274,7 +289,7 @@ void TestConsole::secondAgentNeverStarts()
 
 void TestConsole::consoleAtStart()
 {
-    QVERIFY2(m_agent->start({"--console"}), qPrintable(m_agent->log()));
+    QVERIFY2(m_agent->start({"--console", "--workdir", m_agent->workDir()}), qPrintable(m_agent->log()));
     expectConsole(waitForConsole());
     expectOneOpen();
     sendRequest(9, ";shown");
@@ -306,6 +321,17 @@ void TestConsole::argumentsDecideBeforeStart_data()
                                               << "Unknown option 'bogus'" << Display::Shared;
     QTest::newRow("--help beside an unknown option") << QStringList{"--bogus", "--help"} << 2 << ""
                                                      << "Unknown option 'bogus'" << Display::Shared;
+    QTest::newRow("unknown without a display") << QStringList{"--bogus"} << 2 << ""
+                                               << "Unknown option 'bogus'" << Display::None;
+    QTest::newRow("Qt's own option beside an unknown one, no display")
+        << QStringList{"-platform", "xcb", "--bogus"} << 2 << ""
+        << "Unknown option 'bogus'" << Display::None;
+    const QString noDisplay = QStringLiteral("padagent: cannot open the display");
+    QTest::newRow("agent without a display") << QStringList() << 1 << "" << noDisplay << Display::None;
+    QTest::newRow("console without a display") << QStringList{"--console"} << 1 << "" << noDisplay << Display::None;
+    QTest::newRow("working folder that is not there")
+        << QStringList{"--workdir", "/nonexistent/padagent"} << 1 << ""
+        << "padagent: no such working folder: /nonexistent/padagent" << Display::Shared;
 }
 
 void TestConsole::argumentsDecideBeforeStart()
@@ -322,8 +348,91 @@ void TestConsole::argumentsDecideBeforeStart()
     QVERIFY2(output.isEmpty() ? result.out.isEmpty() : result.out.contains(output), qPrintable(result.out));
     QVERIFY2(result.err.contains(errorOutput), qPrintable(result.err));
     QCOMPARE(result.err.contains("Usage:"), exitCode == 2);
+    // A failure to start is one line, not Qt's abort.
+    if (exitCode == 1)
+        QCOMPARE(result.err.split('\n').size(), 1);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(!QFileInfo::exists(m_agent->padagentSocket()));
+}
+
+void TestConsole::workingFolder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("folder"); // "session": the autostart's, "start": where it was started, or a name
+
+    QTest::newRow("console from a shell") << QStringList{"--console"} << "session";
+    QTest::newRow("console, folder given") << QStringList{"--console", "--workdir", "chosen"} << "chosen";
+    QTest::newRow("agent, folder given") << QStringList{"--workdir", "chosen"} << "chosen";
+    // The session launcher enters the folder itself before it starts padagent.
+    QTest::newRow("agent as the launcher starts it") << QStringList() << "start";
+}
+
+void TestConsole::workingFolder()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, folder);
+    const QString sessionFolder = m_session.filePath("data/padagent/work");
+    QDir(sessionFolder).removeRecursively();
+    QString expected = folder == "session" ? sessionFolder : folder == "start" ? m_agent->workDir() : QString();
+    if (expected.isEmpty()) {
+        expected = emptyFolder(folder);
+        arguments.replaceInStrings(QRegularExpression("^" + folder + "$"), expected);
+    }
+
+    QVERIFY2(m_agent->start(arguments), qPrintable(m_agent->log()));
+    const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(m_agent->processId())).symLinkTarget();
+    QCOMPARE(cwd, QFileInfo(expected).canonicalFilePath());
+    // The image folder lies below it.
+    QVERIFY(QFileInfo(expected + "/sigstash").isDir());
+}
+
+// A 1280 x 800 desktop: the console fits it and scrolls instead of being cut off.
+void TestConsole::consoleOnASmallScreen()
+{
+    m_smallServer = std::make_unique<XServer>();
+    QVERIFY2(m_smallServer->start(QStringLiteral("1280x800x24")), "Xvfb did not start");
+    m_display = m_smallServer->display();
+    m_agent->setDisplay(m_display);
+    QVERIFY2(m_agent->start({"--console", "--workdir", m_agent->workDir()}), qPrintable(m_agent->log()));
+    const QString window = waitForConsole();
+    QVERIFY2(!window.isEmpty(), "no visible window of padagent");
+    const WindowInfo info = windowInfo(window);
+    QVERIFY2(info.size.width() <= 1280 && info.size.height() <= 800,
+             qPrintable(QStringLiteral("%1x%2").arg(info.size.width()).arg(info.size.height())));
+    QVERIFY2(grabPaintedConsole(QStringLiteral(ARTIFACT_DIR "/console-1280x800.png")), "the console was never painted");
+    expectOneOpen();
+}
+
+void TestConsole::noGpuStackWhenHidden_data()
+{
+    QTest::addColumn<QString>("integration"); // QT_XCB_GL_INTEGRATION as the user set it; empty: not set
+    QTest::addColumn<bool>("gpuStack");
+    QTest::newRow("by default") << QString() << false;
+    QTest::newRow("the user's choice stands") << "xcb_glx" << true;
+}
+
+// padagent draws nothing with OpenGL: Mesa's driver and LLVM have no place in it.
+void TestConsole::noGpuStackWhenHidden()
+{
+    QFETCH(QString, integration);
+    QFETCH(bool, gpuStack);
+    const QByteArray previous = qgetenv("QT_XCB_GL_INTEGRATION");
+    if (integration.isEmpty())
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+    else
+        qputenv("QT_XCB_GL_INTEGRATION", integration.toLatin1());
+    const bool started = m_agent->start();
+    qputenv("QT_XCB_GL_INTEGRATION", previous);
+    if (previous.isEmpty())
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+    QVERIFY2(started, qPrintable(m_agent->log()));
+
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(m_agent->processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromLocal8Bit(maps.readAll());
+    const QRegularExpression gpu(R"(\S*(xcbglintegrations|_dri\.so|libGLX_mesa|libLLVM)\S*)");
+    const QRegularExpressionMatch found = gpu.match(mapped);
+    QVERIFY2(found.hasMatch() == gpuStack, qPrintable(found.captured(0)));
 }
 
 QTEST_GUILESS_MAIN(TestConsole)

@@ -194,7 +194,7 @@ void TestCommandSender::connectWithoutPadReportsFailure()
     QCOMPARE(results.size(), 1);
     QCOMPARE(results.first().first().toBool(), false);
     QVERIFY(!f.engine->isOpen());
-    QCOMPARE(log.lines(), (QStringList{"开始连接设备!", "设备打开失败！"}));
+    QCOMPARE(log.lines(), (QStringList{"开始连接设备!", "pad not found: no HID device 0416:5031", "设备打开失败！"}));
 }
 
 void TestCommandSender::failedWriteClosesTheLink()

@@ -1,9 +1,13 @@
+#include "DebugCapture.h"
 #include "PadProtocol.h"
 #include "PadReports.h"
 #include "VirtualPad.h"
 #include "usbReadWrite.h"
 
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
 
 class TestUsbReadWrite : public QObject
 {
@@ -18,6 +22,8 @@ private slots:
     void closedTransportTouchesNothing();
     void closeTwiceReleasesOnce();
     void openWithoutPadFails();
+    void failedOpenSaysWhy_data();
+    void failedOpenSaysWhy();
     void errorTextAfterUnplug();
 
 private:
@@ -113,6 +119,37 @@ void TestUsbReadWrite::openWithoutPadFails()
     QVERIFY(!transport.openDevice(pad::kVendorId, pad::kProductId));
     QVERIFY(!transport.openDevice(0x1234, 0x5678));
     QCOMPARE(m_pad.openCount(), 0);
+}
+
+// "连接失败!" looks the same for every cause; the debug channel tells them apart.
+void TestUsbReadWrite::failedOpenSaysWhy_data()
+{
+    QTest::addColumn<bool>("attached");
+    QTest::addColumn<int>("openErrno");  // 0: the open itself works
+    QTest::addColumn<QString>("reason"); // empty: no reason logged
+
+    const auto notOpenable = [](int error) {
+        return QStringLiteral("pad found but not openable: %1: %2")
+            .arg(QString::fromLatin1(vpad::VirtualPad::devicePath()), QString::fromLocal8Bit(std::strerror(error)));
+    };
+    QTest::newRow("no pad") << false << 0 << QStringLiteral("pad not found: no HID device 0416:5031");
+    QTest::newRow("no permission") << true << EACCES << notOpenable(EACCES);
+    QTest::newRow("held by another program") << true << EBUSY << notOpenable(EBUSY);
+    QTest::newRow("opened") << true << 0 << QString();
+}
+
+void TestUsbReadWrite::failedOpenSaysWhy()
+{
+    QFETCH(bool, attached);
+    QFETCH(int, openErrno);
+    QFETCH(QString, reason);
+
+    m_pad.setAttached(attached);
+    m_pad.setOpenError(openErrno);
+    DebugCapture debug;
+    usbReadWrite transport;
+    QCOMPARE(transport.openDevice(pad::kVendorId, pad::kProductId), reason.isEmpty());
+    QCOMPARE(debug.lines(), reason.isEmpty() ? QStringList() : QStringList{reason});
 }
 
 void TestUsbReadWrite::errorTextAfterUnplug()

@@ -7,6 +7,7 @@
 
 #include <QTemporaryFile>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -52,6 +53,19 @@ struct WorkerOnThread
         QTRY_COMPARE_WITH_TIMEOUT(gui.connectResults, QList<bool>{true}, 5000);
     }
     void startRun() { QMetaObject::invokeMethod(worker, "run", Qt::QueuedConnection); }
+    // Asked on the link thread, behind every request made before.
+    bool pollTimerActive()
+    {
+        bool active = false;
+        QMetaObject::invokeMethod(
+            worker,
+            [this] {
+                const auto* timer = worker->findChild<QTimer*>();
+                return timer && timer->isActive();
+            },
+            Qt::BlockingQueuedConnection, &active);
+        return active;
+    }
     void stop()
     {
         emit worker->sgCloseThread();
@@ -84,6 +98,7 @@ private slots:
     void destructionWhileOpenReleasesDevice();
     void quitAloneEndsRun();
     void responsesAndImageNoticesRelayed();
+    void pollTimerRunsOnlyWhileOpen();
 
 private:
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
@@ -288,6 +303,46 @@ void TestUsbThread::responsesAndImageNoticesRelayed()
     w.worker->requestCommand(pad::FetchSignatureImage, 0, QString(), QByteArray());
     QTRY_COMPARE_WITH_TIMEOUT(w.gui.receiving, (QList<bool>{true, false}), 10000);
     QCOMPARE(pad.protocolErrors(), QStringList());
+}
+
+// Without a pad the link thread must not wake up every millisecond.
+void TestUsbThread::pollTimerRunsOnlyWhileOpen()
+{
+    WorkerOnThread w;
+    pad.setAttached(false);
+    w.startRun();
+    QVERIFY(!w.pollTimerActive());
+    w.worker->requestConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.connectResults, QList<bool>{false}, 5000);
+    QVERIFY(!w.pollTimerActive());
+
+    pad.setAttached(true);
+    w.worker->requestConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.connectResults, (QList<bool>{false, true}), 5000);
+    QVERIFY(w.pollTimerActive());
+
+    // A failed read closes the link.
+    pad.unplugAfterReads(0);
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.closes, 1, 5000);
+    QVERIFY(!w.pollTimerActive());
+
+    pad.setAttached(true);
+    w.worker->requestConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.connectResults.size(), 3, 5000);
+    QVERIFY(w.pollTimerActive());
+    // The pad's answers still arrive through the running timer.
+    w.worker->requestCommand(pad::SetLanguage, 1, QString(), QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.responseCodes, QList<int>{pad::SetLanguageReply}, 5000);
+
+    // A close asked for, and one the engine causes itself.
+    w.worker->requestClose();
+    QVERIFY(!w.pollTimerActive());
+    w.worker->requestConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.connectResults.size(), 4, 5000);
+    pad.failNextWrite();
+    w.worker->requestCommand(pad::SetLanguage, 0, QString(), QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(w.gui.closes, 3, 5000);
+    QVERIFY(!w.pollTimerActive());
 }
 
 QTEST_GUILESS_MAIN(TestUsbThread)

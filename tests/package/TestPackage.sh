@@ -61,7 +61,7 @@ check "/usr/bin/padagent leads to the program" \
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for dependency in libqt5widgets5 libhidapi-hidraw0 libminizip1 zlib1g fonts-wqy-zenhei; do
-  check "depends on $dependency" grep -qw "$dependency" <<<"$depends"
+  check "depends on $dependency once" test "$(tr ',' '\n' <<<"$depends" | grep -cw "$dependency")" -eq 1
 done
 dpkg-deb -e "$deb" "$scratch/control"
 check "the autostart entry is a conffile" grep -qx /etc/xdg/autostart/padagent.desktop "$scratch/control/conffiles"
@@ -73,6 +73,20 @@ done
 for entry in "$root"/etc/xdg/autostart/padagent.desktop "$root"/usr/share/applications/padagent-console.desktop; do
   check "$(basename "$entry") is a valid desktop entry" desktop-file-validate "$entry"
 done
+# Debian's hardening flags as dpkg-buildflags gives them on Debian 12: fortify,
+# stack protector, relro, bindnow (and PIE, the compiler's default). They
+# include no control-flow protection, so that check is left out. Fortify
+# leaves a trace only where the compiler knows a buffer's size: padagent has
+# such calls, padhost and updfinish have none (hardening-check then finds
+# "only unprotected functions"), so there it cannot be seen in the program.
+hardened() { hardening-check --nocfprotection "$@"; }
+check "padagent is built with the hardening flags" hardened "$root/usr/lib/padagent/padagent"
+for program in "$root"/usr/bin/padhost "$root"/usr/lib/padagent/updfinish; do
+  check "$(basename "$program") is built with the hardening flags (but fortify)" hardened --nofortify "$program"
+done
+contract=$root/usr/share/doc/padagent/window-messages.md
+check "the installed contract names the installed padhost" grep -q "/usr/bin/padhost" "$contract"
+check "the installed contract names no build tree" bash -c "! grep -q 'build/bin' '$contract'"
 check "the console entry runs padagent --console" \
   grep -qx "Exec=/usr/lib/padagent/padagent-session --console" "$root/usr/share/applications/padagent-console.desktop"
 man_quiet() { local warnings; warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null) && [ -z "$warnings" ]; }

@@ -34,6 +34,8 @@ private slots:
     void cleanupTestCase();
     void answerTheRealQuestion_data();
     void answerTheRealQuestion();
+    void helpAsksNothing_data();
+    void helpAsksNothing();
 
 private:
     QProcessEnvironment displayEnvironment() const;
@@ -108,6 +110,38 @@ void TestFinisherEndToEnd::answerTheRealQuestion()
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark), kStartTimeoutMs);
     else
         QVERIFY(!QFile::exists(mark));
+    QCOMPARE(sandbox.outsideRoot(), sandbox.outsideRootAtStart());
+}
+
+void TestFinisherEndToEnd::helpAsksNothing_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("--help") << "--help";
+    QTest::newRow("-h") << "-h";
+}
+
+// Asked how it is used, it answers on stdout and touches nothing: no question,
+// no log, no update.
+void TestFinisherEndToEnd::helpAsksNothing()
+{
+    QFETCH(QString, option);
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString program = sandbox.rootPath(QStringLiteral("updfinish"));
+    QVERIFY(QFile::copy(QStringLiteral(UPDFINISH_BINARY), program));
+
+    QProcess finisher;
+    finisher.setProcessEnvironment(displayEnvironment());
+    finisher.start(program, {option});
+    if (!finisher.waitForFinished(kStartTimeoutMs)) {
+        finisher.kill();
+        finisher.waitForFinished();
+        QFAIL("updfinish waited for an answer instead of printing its usage");
+    }
+    QCOMPARE(finisher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(finisher.exitCode(), 0);
+    QVERIFY2(finisher.readAllStandardOutput().startsWith("Usage: updfinish UPDATE.zip"), "no usage line");
+    QVERIFY(!QFile::exists(sandbox.rootPath(QString::fromLatin1(updfinish::text::kLogName))));
     QCOMPARE(sandbox.outsideRoot(), sandbox.outsideRootAtStart());
 }
 

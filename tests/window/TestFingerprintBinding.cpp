@@ -1,4 +1,4 @@
-// Binding the fingerprint module: missing, partial and complete. A library
+// Binding the fingerprint module: not installed, unloadable, partial and complete. A library
 // stays loaded for the process's life, so each case runs in a process of its
 // own (one CTest entry per data row); the library under test is put beside
 // this program first.
@@ -32,8 +32,9 @@ private slots:
 
 void TestFingerprintBinding::binding_data()
 {
-    QTest::addColumn<QString>("library"); // empty: none beside the program
+    QTest::addColumn<QString>("library"); // empty: none beside the program; "garbage": a file no loader takes
     QTest::addColumn<QStringList>("boxTexts");
+    QTest::addColumn<QString>("moduleLine"); // the one debug line about the module
     QTest::addColumn<QString>("openLine");
     QTest::addColumn<QString>("quitLine");
 
@@ -44,14 +45,23 @@ void TestFingerprintBinding::binding_data()
     const QString notBoundQuit =
         QStringLiteral("USBHIDWidget::on_pushButton_8_clicked(): fingerprint module not bound, nothing to stop");
 
-    // The missing library's box carries Qt's own load error, filled in by the test.
-    QTest::newRow("missing") << QString() << QStringList{QString()} << notBoundOpen << notBoundQuit;
-    QTest::newRow("neither") << STUB_NEITHER << QStringList{closefig, openfig} << notBoundOpen << notBoundQuit;
-    QTest::newRow("openOnly") << STUB_OPEN_ONLY << QStringList{closefig} << "USBHIDWidget::on_pushButton_6_clicked(): 7"
-                              << notBoundQuit;
-    QTest::newRow("quitOnly") << STUB_QUIT_ONLY << QStringList{openfig} << notBoundOpen
+    const QString module = moduleBesideProgram();
+    const QString notInstalled = QStringLiteral("fingerprint module not installed: ") + module;
+
+    // The module comes with the reader: without one nothing is wrong, so no box.
+    QTest::newRow("missing") << QString() << QStringList() << notInstalled << notBoundOpen << notBoundQuit;
+    // A module that is there but does not load is a fault: its box carries Qt's
+    // own load error, filled in by the test.
+    QTest::newRow("unloadable") << QStringLiteral("garbage") << QStringList{QString()} << module << notBoundOpen
+                                << notBoundQuit;
+    QTest::newRow("neither") << STUB_NEITHER << QStringList{closefig, openfig} << module << notBoundOpen
+                             << notBoundQuit;
+    QTest::newRow("openOnly") << STUB_OPEN_ONLY << QStringList{closefig} << module
+                              << "USBHIDWidget::on_pushButton_6_clicked(): 7" << notBoundQuit;
+    QTest::newRow("quitOnly") << STUB_QUIT_ONLY << QStringList{openfig} << module << notBoundOpen
                               << "USBHIDWidget::on_pushButton_8_clicked(): 9";
-    QTest::newRow("complete") << SIMULATED_MODULE << QStringList() << "USBHIDWidget::on_pushButton_6_clicked(): 0"
+    QTest::newRow("complete") << SIMULATED_MODULE << QStringList() << module
+                              << "USBHIDWidget::on_pushButton_6_clicked(): 0"
                               << "USBHIDWidget::on_pushButton_8_clicked(): 0";
 }
 
@@ -59,6 +69,7 @@ void TestFingerprintBinding::binding()
 {
     QFETCH(QString, library);
     QFETCH(QStringList, boxTexts);
+    QFETCH(QString, moduleLine);
     QFETCH(QString, openLine);
     QFETCH(QString, quitLine);
 
@@ -66,8 +77,13 @@ void TestFingerprintBinding::binding()
     if (QLibrary(module).isLoaded())
         QSKIP("a module is already bound in this process; each case needs a process of its own (CTest runs them so)");
     QFile::remove(module);
-    if (!library.isEmpty())
+    if (library == QLatin1String("garbage")) {
+        QFile file(module);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a shared library\n");
+    } else if (!library.isEmpty()) {
         QVERIFY(QFile::copy(library, module));
+    }
     if (boxTexts == QStringList{QString()}) {
         QLibrary probe(module);
         QVERIFY(!probe.load());
@@ -96,7 +112,8 @@ void TestFingerprintBinding::binding()
     QTRY_COMPARE(shownTexts(), expectedBoxes);
     for (const QString& text : boxTexts)
         QVERIFY2(windowtest::logEntries(window).contains(text), qPrintable(text));
-    QCOMPARE(debug.count(module), 1);
+    QCOMPARE(debug.count(moduleLine), 1);
+    QCOMPARE(debug.count(module), moduleLine == module ? 1 : 0);
 
     // The capture buttons go on without the module: the pad is asked all the same.
     QTRY_VERIFY(windowtest::logEntries(window).contains(QStringLiteral("连接成功!\n")));
@@ -107,6 +124,12 @@ void TestFingerprintBinding::binding()
     QTRY_COMPARE(windowtest::padCommands(pad::FingerprintPrompt).size(), 1);
     QTRY_COMPARE(windowtest::padCommands(pad::FingerprintCancel).size(), 1);
     QCOMPARE(pad.protocolErrors(), QStringList());
+    // Only an absent module is reported that way, once per button.
+    const int notInstalledEntries = library.isEmpty() ? 2 : 0;
+    QCOMPARE(windowtest::logEntries(window).count(QStringLiteral("No fingerprint module is installed")),
+             notInstalledEntries);
+    // Late boxes would show here.
+    QCOMPARE(shownTexts(), expectedBoxes);
 }
 
 QTEST_MAIN(TestFingerprintBinding)

@@ -336,6 +336,8 @@ const QVector<Command>& commandTable()
          countSetter("unplug-after-writes <n>", [](VirtualPad& pad, int n) { pad.unplugAfterWrites(n); })},
         {"unplug-at-upload-packet", "unplug-at-upload-packet <n>|last", argsOnly(unplugAtUploadPacket)},
         {"fail-write", "fail-write", simple([](VirtualPad& pad) { pad.failNextWrite(); })},
+        {"open-error", "open-error <errno>",
+         countSetter("open-error <errno>", [](VirtualPad& pad, int n) { pad.setOpenError(n); })},
         {"corrupt", "corrupt <n>",
          countSetter("corrupt <n>", [](VirtualPad& pad, int n) { pad.corruptNextCheckBytes(n); })},
         {"skip-sn", "skip-sn <n>",

@@ -7,6 +7,7 @@
 #include "PenReports.h"
 #include "SignatureScript.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,7 @@ void VirtualPad::resetLocked()
     m_exitCount = 0;
     m_readCount = 0;
     m_globalError = nullptr;
+    m_openError = 0;
 }
 
 // ---- presence and faults
@@ -168,6 +170,12 @@ void VirtualPad::unplugAtUploadPacket(int packet)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_unplugAtUploadPacket = packet;
+}
+
+void VirtualPad::setOpenError(int errnoValue)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_openError = errnoValue;
 }
 
 void VirtualPad::failNextWrite()
@@ -487,6 +495,14 @@ hid_device* VirtualPad::hidOpenPath(const char* path)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_attached || !path || std::strcmp(path, kDevicePath) != 0) {
         m_globalError = kNoDeviceError;
+        return nullptr;
+    }
+    if (m_openError != 0) {
+        // As hidapi's hidraw back end leaves it: errno from open(2), and its text.
+        m_openErrorText = L"Failed to open a device with path '" + std::wstring(path, path + std::strlen(path)) + L"': "
+                          + QString::fromLocal8Bit(std::strerror(m_openError)).toStdWString();
+        m_globalError = m_openErrorText.c_str();
+        errno = m_openError;
         return nullptr;
     }
     for (const auto& handle : m_handles) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vpad {
@@ -57,6 +58,9 @@ public:
     // kLastUploadPacket), then it is gone before it answers.
     void unplugAtUploadPacket(int packet);
     void failNextWrite();
+    // Every hid_open_path fails with this errno (EACCES: no permission, EBUSY:
+    // held by another program) while the pad is still found; 0 opens again.
+    void setOpenError(int errnoValue);
     void corruptNextCheckBytes(int count);
     void skipSequenceNumbers(int count);
     void truncateNextImage(int bytes);
@@ -176,6 +180,8 @@ private:
     int m_writesUntilUnplug = -1;
     std::optional<int> m_unplugAtUploadPacket;
     bool m_failNextWrite = false;
+    int m_openError = 0;
+    std::wstring m_openErrorText;
     int m_corruptCheckBytes = 0;
     int m_sequenceSkip = 0;
     int m_imageTruncation = -1;
