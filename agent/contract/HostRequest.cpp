@@ -25,6 +25,7 @@ void setHostNames(const QString& drive, const QString& baseName)
     QMutexLocker lock(&hostMutex);
     g_hostRequest.drive = drive;
     g_hostRequest.baseName = baseName;
+    g_hostRequest.folder.clear();
 }
 
 void setHostRequestKind(int kind)

@@ -13,9 +13,13 @@ struct HostRequest
     QString drive;
     QString baseName;
     int kind = host::SignFirst;
+    // A folder of padagent's own that the result files go to instead of the
+    // drive's (requests whose requester may not choose where files land).
+    QString folder{};
 };
 
 HostRequest hostRequest();
 void setHostRequest(const HostRequest& request);
+// The names alone; the result files go where the drive says again.
 void setHostNames(const QString& drive, const QString& baseName);
 void setHostRequestKind(int kind);

@@ -30,6 +30,8 @@ ResultPath resultFilePath(const HostRequest& request, const QString& suffix)
         return {QString(), QStringLiteral("盘符不合法，拒绝保存: \"%1\"").arg(request.drive)};
     if (!isSafeBaseName(request.baseName))
         return {QString(), QStringLiteral("文件名不合法，拒绝保存: \"%1\"").arg(request.baseName)};
+    if (!request.folder.isEmpty())
+        return {request.folder + QLatin1Char('/') + request.baseName + suffix, QString()};
     const QString folder = request.drive.isEmpty() ? QStringLiteral("../") : request.drive + QStringLiteral(":/Temp/");
     return {folder + request.baseName + suffix, QString()};
 }

@@ -5,7 +5,8 @@
 #include <QString>
 
 // Where a result file for the host goes: "<drive>:/Temp/<base><suffix>" or
-// "../<base><suffix>" without a drive. The drive and base name come from any
+// "../<base><suffix>" without a drive; "<folder>/<base><suffix>" when the
+// request names a folder of padagent's own. The drive and base name come from any
 // local process, so a value that could steer the write elsewhere is refused.
 struct ResultPath
 {

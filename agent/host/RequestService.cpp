@@ -26,10 +26,10 @@ Ticket RequestService::submit(const DoorRequest& request)
         return Ticket{0, request.door, request.kind};
     if (busy())
         emit requestSuperseded(std::exchange(m_current, Ticket{}));
-    setHostRequest(HostRequest{request.drive, request.baseName, request.kind});
-    m_current = Ticket{++m_lastId, request.door, request.kind};
+    setHostRequest(HostRequest{request.drive, request.baseName, request.kind, request.folder});
+    m_current = Ticket{++m_lastId, request.door, request.kind, request.live && isSignatureKind(request.kind)};
     const Ticket taken = m_current;
-    emit workRequested(request.kind);
+    emit workRequested(taken);
     return taken;
 }
 
@@ -66,6 +66,12 @@ void RequestService::reportFailure(const QString& reason)
 {
     QMetaObject::invokeMethod(
         this, [this, reason] { fail(reason); }, Qt::AutoConnection);
+}
+
+void RequestService::reportPen(int x, int y, int pressure)
+{
+    if (m_current.live)
+        emit penMoved(m_current, x, y, pressure);
 }
 
 Ticket RequestService::takeCurrentIf(bool wanted)

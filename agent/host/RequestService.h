@@ -26,6 +26,10 @@ struct DoorRequest
     QString drive;
     QString baseName;
     Door door = Door::WindowMessage;
+    // The signer's pen live, for a signature: the pad mirrors while it lasts.
+    bool live = false;
+    // See HostRequest::folder.
+    QString folder{};
 };
 
 // Names one request in the outcomes; id 0 with Door::Console when a result
@@ -35,6 +39,7 @@ struct Ticket
     quint64 id = 0;
     Door door = Door::Console;
     int kind = 0;
+    bool live = false;
 };
 
 bool isSignatureKind(int kind);
@@ -69,9 +74,12 @@ public:
     void reportFingerprintWritten(const QString& path);
     // The running request fails; without one, nothing happens.
     void reportFailure(const QString& reason);
+    // A point of the signer's pen, passed on only while a live request runs.
+    void reportPen(int x, int y, int pressure);
 
 signals:
-    void workRequested(int kind);
+    void workRequested(const host::Ticket& ticket);
+    void penMoved(const host::Ticket& ticket, int x, int y, int pressure);
     void signatureSaved(const host::Ticket& ticket, const QString& path);
     void fingerprintWritten(const host::Ticket& ticket, const QString& path);
     void requestFailed(const host::Ticket& ticket, const QString& reason);

@@ -47,6 +47,10 @@ bool USBHIDWidget::nativeEvent(const QByteArray& eventType, void* message, long*
 void USBHIDWidget::connectRequestService()
 {
     connect(m_requests, &host::RequestService::workRequested, this, &USBHIDWidget::startRequestedWork);
+    connect(m_requests, &host::RequestService::signatureSaved, this, &USBHIDWidget::endLiveMirroring);
+    connect(m_requests, &host::RequestService::fingerprintWritten, this, &USBHIDWidget::endLiveMirroring);
+    connect(m_requests, &host::RequestService::requestFailed, this, &USBHIDWidget::endLiveMirroring);
+    connect(m_requests, &host::RequestService::requestSuperseded, this, &USBHIDWidget::endLiveMirroring);
     // "PrintDlg" hears of every result but those a web page asked for.
     connect(m_requests, &host::RequestService::signatureSaved, this, [this](const host::Ticket& ticket) {
         if (ticket.door != host::Door::Web)
@@ -58,12 +62,17 @@ void USBHIDWidget::connectRequestService()
     });
 }
 
-void USBHIDWidget::startRequestedWork(int kind)
+void USBHIDWidget::startRequestedWork(const host::Ticket& ticket)
 {
-    switch (kind) {
+    switch (ticket.kind) {
     case host::SignFirst:
     case host::SignSecond:
         on_pushButton_4_clicked();
+        // The pad sends pen reports only while it mirrors.
+        if (ticket.live && !m_mirrorOn) {
+            on_pushButton_10_clicked();
+            m_liveMirrorTicket = ticket.id;
+        }
         break;
     case host::Fingerprint:
         on_pushButton_20_clicked();
@@ -72,6 +81,15 @@ void USBHIDWidget::startRequestedWork(int kind)
     default:
         break;
     }
+}
+
+void USBHIDWidget::endLiveMirroring(const host::Ticket& ticket)
+{
+    if (ticket.id == 0 || ticket.id != m_liveMirrorTicket)
+        return;
+    m_liveMirrorTicket = 0;
+    if (m_mirrorOn)
+        on_pushButton_18_clicked();
 }
 
 void USBHIDWidget::notifyHost(int notice)

@@ -24,7 +24,8 @@ class WindowMessageReceiver;
 
 namespace host {
 class RequestService;
-}
+struct Ticket;
+} // namespace host
 
 namespace Ui {
 class USBHIDWidget;
@@ -113,7 +114,8 @@ private:
     void connectWorker();
     void connectWorkerReports();
     void connectRequestService();
-    void startRequestedWork(int kind);
+    void startRequestedWork(const host::Ticket& ticket);
+    void endLiveMirroring(const host::Ticket& ticket);
     void loadFingerprintModule();
     void showModuleProblems(QStringList problems);
     void startFingerprintCapture(const QString& caller);
@@ -162,6 +164,8 @@ private:
     WindowMessageReceiver* m_hostMessages = nullptr;
     HostNoticeSender* m_hostNotices = nullptr;
     host::RequestService* m_requests = nullptr;
+    // The live request that switched mirroring on, to switch it off at its end.
+    quint64 m_liveMirrorTicket = 0;
 };
 
 // The one window, for the fingerprint callback, which may come on the module's

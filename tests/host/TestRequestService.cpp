@@ -115,7 +115,7 @@ void TestRequestService::storesTheRequestAndAsksForTheWork()
     QCOMPARE(ticket.door, Door::Web);
     QCOMPARE(ticket.kind, 2);
     QCOMPARE(work.count(), 1);
-    QCOMPARE(work.at(0).at(0).toInt(), 2);
+    QCOMPARE(work.at(0).at(0).value<Ticket>().id, ticket.id);
     QCOMPARE(hostRequest().drive, QStringLiteral("E"));
     QCOMPARE(hostRequest().baseName, QStringLiteral("N"));
     QCOMPARE(hostRequest().kind, 2);
