@@ -137,13 +137,7 @@ void TestUSBHIDWidget::startWindow(bool padAttached)
 // Connected, the pad's mirroring switched off, nothing recorded yet, no automatic replies.
 void TestUSBHIDWidget::connectWindow()
 {
-    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
-    m_window = std::make_unique<USBHIDWidget>();
-    QTRY_VERIFY(windowtest::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
-    QVERIFY(pad.waitForCommand(pad::MirrorSwitch, windowtest::kLinkTimeoutMs));
-    pad.setAutoReply(false);
-    pad.clearRecords();
-    m_window->ui->textEdit->clear();
+    windowtest::connectWindow(m_window, windowtest::PadReplies::ByTheTest);
 }
 
 // Everything requested so far has reached the pad once this marker frame has;
