@@ -1,6 +1,7 @@
 // The mirror panel's four dresses, the language switch, and screenshots of the
 // console with a mirrored signature in Chinese and in English.
 
+#include "CanvasPixels.h"
 #include "WindowFixture.h"
 
 #include "HandWriteWidget.h"
@@ -17,17 +18,6 @@ namespace {
 
 const QString kFramed = QStringLiteral("border:1px solid blue;\nbackground-color: rgb(255, 255, 255,0);");
 const QString kFrameless = QStringLiteral("border:1px solid transparent;\nbackground-color: rgb(255, 255, 255,0);");
-
-int drawnPixels(QWidget* canvas)
-{
-    const QImage image = canvas->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    int drawn = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
-    }
-    return drawn;
-}
 
 } // namespace
 
