@@ -43,7 +43,7 @@ QProcessEnvironment AgentProcess::agentEnvironment() const
 {
     QProcessEnvironment env = toolEnvironment();
     env.insert("QT_QPA_PLATFORM", m_display.isEmpty() ? "offscreen" : "xcb");
-    env.insert("LD_PRELOAD", preloadList(VIRTUALPAD_LIBRARY));
+    env.insert("LD_PRELOAD", preloadList(VIRTUALPAD_PRELOAD_PATH));
     if (m_padAbsent)
         env.insert("VIRTUALPAD_ABSENT", "1");
     return env;
