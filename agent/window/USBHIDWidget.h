@@ -105,7 +105,7 @@ private slots:
 
 private:
     friend class TestUSBHIDWidget;
-    friend class TestMirrorPanel;
+    friend class TestWindowMirror;
     friend class TestHostMessaging;
     friend class TestImageRequests;
 

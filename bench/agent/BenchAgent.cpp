@@ -229,7 +229,7 @@ QProcessEnvironment Bench::environment(bool preload) const
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("LD_PRELOAD"));
     if (preload)
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VIRTUALPAD_LIBRARY));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VIRTUALPAD_PRELOAD_PATH));
     return env;
 }
 

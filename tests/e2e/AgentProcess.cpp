@@ -43,17 +43,24 @@ QProcessEnvironment AgentProcess::agentEnvironment() const
 {
     QProcessEnvironment env = toolEnvironment();
     env.insert("QT_QPA_PLATFORM", m_display.isEmpty() ? "offscreen" : "xcb");
-    env.insert("LD_PRELOAD", preloadList(VIRTUALPAD_LIBRARY));
+    env.insert("LD_PRELOAD", preloadList(VIRTUALPAD_PRELOAD_PATH));
+    if (m_padAbsent)
+        env.insert("VIRTUALPAD_ABSENT", "1");
     return env;
 }
 
-bool AgentProcess::start(const QStringList& arguments)
+bool AgentProcess::launch(const QStringList& arguments)
 {
     m_agent.setProcessEnvironment(agentEnvironment());
     m_agent.setWorkingDirectory(workDir());
     m_agent.setProcessChannelMode(QProcess::MergedChannels);
     m_agent.start(PADAGENT_PATH, arguments);
-    if (!m_agent.waitForStarted(10000))
+    return m_agent.waitForStarted(10000);
+}
+
+bool AgentProcess::start(const QStringList& arguments)
+{
+    if (!launch(arguments))
         return false;
     // MirrorSwitch off is the last thing a successful start-up sends.
     if (pad({"-r", "15000", "wait", "a9", "15000"}, 20000).exitCode != 0)

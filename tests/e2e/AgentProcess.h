@@ -25,7 +25,14 @@ public:
 
     // The agent and the tools below run on this X display instead of headless.
     void setDisplay(const QString& display) { m_display = display; }
+    // The agent starts in this folder instead of its own working folder.
+    void setWorkDir(const QString& folder) { m_workDir = folder; }
+    // The pad is unplugged when the agent starts.
+    void setPadAbsent() { m_padAbsent = true; }
+    // Starts the agent and waits until it is connected to the pad and serves hosts.
     bool start(const QStringList& arguments = {});
+    // Starts the agent and returns once the process runs.
+    bool launch(const QStringList& arguments = {});
     // SIGTERM and wait; true when the process ended on its own.
     bool terminate();
     bool isRunning() const;
@@ -33,7 +40,7 @@ public:
     QString log();
 
     QString root() const { return m_root.path(); }
-    QString workDir() const { return m_root.filePath("work"); }
+    QString workDir() const { return m_workDir.isEmpty() ? m_root.filePath("work") : m_workDir; }
     QString runtimeDir() const { return m_root.filePath("run"); }
     QString padagentSocket() const { return runtimeDir() + "/winmsg/padagent"; }
     QString padSocket() const { return m_root.filePath("pad.sock"); }
@@ -66,6 +73,8 @@ private:
 
     QTemporaryDir m_root;
     QString m_display;
+    QString m_workDir;
+    bool m_padAbsent = false;
     QProcess m_agent;
     QString m_log;
     std::vector<std::unique_ptr<QProcess>> m_tools;

@@ -1,25 +1,14 @@
 #include "AgentProcess.h"
+#include "FileTree.h"
 #include "PadReports.h"
 #include "WinMsgTestSupport.h"
 
-#include <QDirIterator>
 #include <QImage>
 #include <QtTest>
 
 namespace {
 
 const QString kSignatureNotice = QStringLiteral(R"(notice kind=4 wParam=0 payload="test\0" (5 bytes))");
-
-// Every regular file below a folder, relative to it.
-QStringList filesBelow(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 } // namespace
 

@@ -6,9 +6,9 @@
 // and the picture goes to the pad whole once the pad is back.
 
 #include "AgentProcess.h"
+#include "FileTree.h"
 
 #include <QBuffer>
-#include <QDirIterator>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -57,16 +57,6 @@ QByteArray signatureFile()
     // Bytes after the end chunk are ignored by decoders.
     png.append(kImagePackets * kPacket - png.size(), char(0x5A));
     return png;
-}
-
-QStringList pngFilesBelow(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, {"*.png"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 QByteArray readFile(const QString& path)
@@ -299,7 +289,7 @@ void TestFaults::padFailsAtEveryPhase()
     QTest::qWait(300);
     QVERIFY(m_agent->isRunning());
     QCOMPARE(m_agent->log().count(kIdle), idles);
-    QCOMPARE(pngFilesBelow(m_agent->root()), kept);
+    QCOMPARE(filesBelow(m_agent->root(), {"*.png"}), kept);
     m_notices += QString::fromUtf8(m_host->readAllStandardOutput());
     QCOMPARE(m_notices.count(kAnyNotice), kept.size());
     QCOMPARE(m_notices.count(kFingerprintNotice), kept.size());
@@ -314,7 +304,7 @@ void TestFaults::padFailsAtEveryPhase()
     QVERIFY(m_agent->waitForLog("保存图片成功!", 20000));
     QStringList results = kept + QStringList{"NEXT_sig.png"};
     results.sort();
-    QCOMPARE(pngFilesBelow(m_agent->root()), results);
+    QCOMPARE(filesBelow(m_agent->root(), {"*.png"}), results);
     QVERIFY(!QImage(m_agent->root() + "/NEXT_sig.png").isNull());
     QTRY_VERIFY_WITH_TIMEOUT(
         (m_notices += QString::fromUtf8(m_host->readAllStandardOutput())).contains(kSignatureNotice), 10000);

@@ -3,9 +3,9 @@
 // for notices as "PrintDlg".
 
 #include "AgentProcess.h"
+#include "FileTree.h"
 
 #include <QBuffer>
-#include <QDirIterator>
 #include <QImage>
 #include <QtTest>
 
@@ -13,19 +13,6 @@ namespace {
 
 const QString kFingerprintNotice = QStringLiteral(R"(notice kind=3 wParam=0 payload="test\0" (5 bytes))");
 constexpr int kPatienceMs = 20000;
-
-QStringList filesBelow(const QString& folder, const QString& suffix)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = QDir(folder).relativeFilePath(it.next());
-        if (file.endsWith(suffix))
-            files << file;
-    }
-    files.sort();
-    return files;
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -148,7 +135,7 @@ void TestFingerprintEndToEnd::failedCaptureSendsNothing()
 
     QVERIFY(m_agent->waitForLog("USBHIDWidget::fingerCallFunction: -1", kPatienceMs));
     QTest::qWait(1000);
-    QCOMPARE(filesBelow(m_agent->root(), "_fig.png"), QStringList());
+    QCOMPARE(filesBelow(m_agent->root(), {"*_fig.png"}), QStringList());
     QCOMPARE(notices(host), QString());
     QCOMPARE(m_agent->pad({"uploads"}).out, QString("ok 0"));
 }
@@ -177,7 +164,7 @@ void TestFingerprintEndToEnd::refusedOrUnwritableFileSendsNothing()
     QVERIFY(m_agent->waitForLog(logged, kPatienceMs));
     QTest::qWait(800);
     QVERIFY(!QFileInfo::exists(outside));
-    QCOMPARE(filesBelow(m_agent->root(), "_fig.png"), QStringList());
+    QCOMPARE(filesBelow(m_agent->root(), {"*_fig.png"}), QStringList());
     QCOMPARE(notices(host), QString());
     QCOMPARE(m_agent->pad({"uploads"}).out, QString("ok 0"));
     QVERIFY(!QFileInfo::exists(m_agent->workDir() + "/sigstash/zkfpr.jpg"));

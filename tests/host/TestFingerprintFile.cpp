@@ -1,22 +1,12 @@
 // The host's fingerprint file: the module's bytes under the host's name, or
 // nothing at all when the name could lead elsewhere or the file cannot be written.
 
+#include "FileTree.h"
 #include "FingerprintFile.h"
 
-#include <QDirIterator>
 #include <QtTest>
 
 namespace {
-
-QStringList filesBelow(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 HostRequest request(const QString& drive, const QString& baseName)
 {

@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 #include "EngineState.h"
+#include "WhitenedPicture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -50,14 +51,7 @@ QByteArray noiseImage(const char* format, int width, int height)
 // What the saved file must show: the pad's file, background whitened.
 QImage expectedPicture(const QByteArray& file)
 {
-    QImage image = QImage::fromData(file).convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixel(x, y) == kPadBackground)
-                image.setPixel(x, y, qRgb(255, 255, 255));
-        }
-    }
-    return image;
+    return whitenedPadBackground(QImage::fromData(file).convertToFormat(QImage::Format_RGB32));
 }
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
@@ -283,14 +277,7 @@ void TestImageReception::savedFileKeepsThePixels()
     QImageReader reader("../_sig.png");
     QCOMPARE(reader.format(), QByteArray("png"));
     const QImage saved = reader.read().convertToFormat(QImage::Format_RGB32);
-    QImage expected = sent.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < expected.height(); ++y) {
-        for (int x = 0; x < expected.width(); ++x) {
-            if (expected.pixel(x, y) == kPadBackground)
-                expected.setPixel(x, y, qRgb(255, 255, 255));
-        }
-    }
-    QCOMPARE(saved, expected);
+    QCOMPARE(saved, whitenedPadBackground(sent.convertToFormat(QImage::Format_RGB32)));
 }
 
 void TestImageReception::resultPath_data()

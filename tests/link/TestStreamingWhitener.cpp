@@ -1,5 +1,6 @@
 #include "SignatureFile.h"
 #include "StreamingWhitener.h"
+#include "WhitenedPicture.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -34,14 +35,7 @@ QByteArray encoded(const QImage& image, const char* format)
 // The rule, pixel by pixel, on what the image decoder makes of the file.
 QImage whitenedByRule(const QByteArray& file)
 {
-    QImage image = QImage::fromData(file).convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixel(x, y) == qRgba(230, 232, 229, 255))
-                image.setPixel(x, y, qRgba(255, 255, 255, 255));
-        }
-    }
-    return image;
+    return whitenedPadBackground(QImage::fromData(file).convertToFormat(QImage::Format_ARGB32));
 }
 
 QByteArray streamInPackets(StreamingWhitener& whitener, const QByteArray& file)

@@ -1,32 +1,27 @@
-// The mirror panel's four dresses, the language switch, and screenshots of the
-// console with a mirrored signature in Chinese and in English.
+// The mirror panel's four dresses, on plain labels and a canvas handed over the
+// way the window hands over its own.
 
-#include "WindowFixture.h"
-
+#include "CanvasPixels.h"
 #include "HandWriteWidget.h"
-#include "ui_USBHIDWidget.h"
+#include "MirrorPanel.h"
 
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
-#include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
 const QString kFramed = QStringLiteral("border:1px solid blue;\nbackground-color: rgb(255, 255, 255,0);");
 const QString kFrameless = QStringLiteral("border:1px solid transparent;\nbackground-color: rgb(255, 255, 255,0);");
+const QStringList kEnglishCaptions{"Sign Board", "Submit", "Cancel", "Re-sign"};
 
-int drawnPixels(QWidget* canvas)
+QImage pictureOf(const QLabel* label)
 {
-    const QImage image = canvas->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    int drawn = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
-    }
-    return drawn;
+    return label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -41,64 +36,56 @@ private slots:
 
     void panelModes_data();
     void panelModes();
-    void otherModesOnlyClearFlags();
+    void otherModesLeaveThePanel();
     void panelSwitchDiscardsStrokes();
-    void languageSwitchKeepsEditTexts();
-    void languageSwitchRedressesPanelWhileMirroring_data();
-    void languageSwitchRedressesPanelWhileMirroring();
-    void languageSwitchLeavesLabelsEmptyWithoutMirroring();
-    void consoleScreenshots();
 
 private:
-    void openWindow(bool padAttached);
-    QStringList panelTexts() const;
-    QStringList panelStyles() const;
-    void chooseLanguage(int index);
+    QStringList captions() const;
+    QStringList captionStyles() const;
+    // A picture on the panel's background that no dress shows.
+    void coverBackground();
 
-    std::unique_ptr<windowtest::ScratchDirectory> m_scratch;
-    std::unique_ptr<windowtest::MessageBoxCloser> m_boxes;
-    std::unique_ptr<USBHIDWidget> m_window;
+    std::unique_ptr<QWidget> m_panel;
+    MirrorPanelView m_view;
+    QTemporaryDir m_folder;
+    QString m_picturePath;
+    QImage m_picture;
 };
 
 void TestMirrorPanel::init()
 {
-    vpad::VirtualPad::instance().reset();
-    m_scratch = std::make_unique<windowtest::ScratchDirectory>();
-    m_boxes = std::make_unique<windowtest::MessageBoxCloser>();
+    m_panel = std::make_unique<QWidget>();
+    // The window's panel is transparent too: the canvas shows nothing but its strokes.
+    m_panel->setStyleSheet(QStringLiteral("background-color: rgba(255, 255, 255, 0);"));
+    m_view = MirrorPanelView{new QLabel(m_panel.get()), new QLabel(m_panel.get()), new QLabel(m_panel.get()),
+                             new QLabel(m_panel.get()), new QLabel(m_panel.get()), new HandWriteWidget(m_panel.get())};
+    m_picture = QImage(800, 400, QImage::Format_RGB32);
+    m_picture.fill(qRgb(90, 140, 200));
+    m_picturePath = m_folder.filePath(QStringLiteral("menu.png"));
+    QVERIFY(m_picture.save(m_picturePath));
 }
 
 void TestMirrorPanel::cleanup()
 {
-    m_window.reset();
-    QCOMPARE(vpad::VirtualPad::instance().protocolErrors(), QStringList());
-    m_boxes.reset();
-    m_scratch.reset();
+    m_panel.reset();
 }
 
-void TestMirrorPanel::openWindow(bool padAttached)
+QStringList TestMirrorPanel::captions() const
 {
-    vpad::VirtualPad::instance().setAttached(padAttached);
-    m_window = std::make_unique<USBHIDWidget>();
-    const QString result = padAttached ? QStringLiteral("连接成功!\n") : QStringLiteral("连接失败!\n");
-    QTRY_VERIFY(windowtest::logEntries(*m_window).contains(result));
+    return {m_view.head->text(), m_view.tail->text(), m_view.tail2->text(), m_view.tail3->text()};
 }
 
-QStringList TestMirrorPanel::panelTexts() const
+QStringList TestMirrorPanel::captionStyles() const
 {
-    const Ui::USBHIDWidget& ui = *m_window->ui;
-    return {ui.headLabel->text(), ui.tailLabel->text(), ui.tailLabel_2->text(), ui.tailLabel_3->text()};
+    return {m_view.head->styleSheet(), m_view.tail->styleSheet(), m_view.tail2->styleSheet(),
+            m_view.tail3->styleSheet()};
 }
 
-QStringList TestMirrorPanel::panelStyles() const
+void TestMirrorPanel::coverBackground()
 {
-    const Ui::USBHIDWidget& ui = *m_window->ui;
-    return {ui.headLabel->styleSheet(), ui.tailLabel->styleSheet(), ui.tailLabel_2->styleSheet(),
-            ui.tailLabel_3->styleSheet()};
-}
-
-void TestMirrorPanel::chooseLanguage(int index)
-{
-    m_window->ui->comboBox->setCurrentIndex(index);
+    QPixmap picture(800, 480);
+    picture.fill(Qt::green);
+    m_view.background->setPixmap(picture);
 }
 
 void TestMirrorPanel::panelModes_data()
@@ -108,17 +95,16 @@ void TestMirrorPanel::panelModes_data()
     QTest::addColumn<QString>("style");
     QTest::addColumn<QRect>("canvas");
     QTest::addColumn<int>("yOffset");
+    QTest::addColumn<bool>("showsPicture");
 
     const QStringList empty{"", "", "", ""};
     QTest::newRow("0 Chinese") << 0 << QStringList{"请签名", "确定", "取消", "重签"} << kFramed
-                               << QRect(2, 40, 800, 400) << 39;
-    QTest::newRow("1 English") << 1 << QStringList{"Sign Board", "Submit", "Cancel", "Re-sign"} << kFramed
-                               << QRect(2, 40, 800, 400) << 39;
-    QTest::newRow("2 whiteboard") << 2 << empty << kFrameless << QRect(2, 0, 800, 480) << 0;
-    QTest::newRow("3 picture") << 3 << empty << kFrameless << QRect(2, 40, 800, 400) << 39;
+                               << QRect(2, 40, 800, 400) << 39 << false;
+    QTest::newRow("1 English") << 1 << kEnglishCaptions << kFramed << QRect(2, 40, 800, 400) << 39 << false;
+    QTest::newRow("2 whiteboard") << 2 << empty << kFrameless << QRect(2, 0, 800, 480) << 0 << false;
+    QTest::newRow("3 picture") << 3 << empty << kFrameless << QRect(2, 40, 800, 400) << 39 << true;
 }
 
-// The captions are fixed texts: they do not follow the window's language.
 void TestMirrorPanel::panelModes()
 {
     QFETCH(int, mode);
@@ -126,155 +112,40 @@ void TestMirrorPanel::panelModes()
     QFETCH(QString, style);
     QFETCH(QRect, canvas);
     QFETCH(int, yOffset);
+    QFETCH(bool, showsPicture);
 
-    openWindow(false);
-    for (int language : {0, 1}) {
-        chooseLanguage(language);
-        QPixmap picture(800, 480);
-        picture.fill(Qt::green);
-        m_window->ui->bgLabel->setPixmap(picture);
-        m_window->m_handWrite->m_signAreaOnly = true;
-        m_window->m_formShown = true;
-
-        m_window->setMirrorPanel(mode);
-        QCOMPARE(panelTexts(), texts);
-        QCOMPARE(panelStyles(), QStringList(QVector<QString>(4, style).toList()));
-        QCOMPARE(m_window->m_handWrite->geometry(), canvas);
-        QCOMPARE(m_window->m_handWrite->yOffset(), yOffset);
-        QVERIFY(!m_window->m_handWrite->m_signAreaOnly);
-        QVERIFY(!m_window->m_formShown);
-        // Mode 3 shows the French screen's picture, which is no resource: empty as well.
-        QVERIFY(m_window->ui->bgLabel->pixmap(Qt::ReturnByValue).isNull());
-    }
+    coverBackground();
+    dressMirrorPanel(m_view, mode, m_picturePath);
+    QCOMPARE(captions(), texts);
+    QCOMPARE(captionStyles(), QStringList(QVector<QString>(4, style).toList()));
+    QCOMPARE(m_view.canvas->geometry(), canvas);
+    QCOMPARE(m_view.canvas->yOffset(), yOffset);
+    if (showsPicture)
+        QCOMPARE(pictureOf(m_view.background), m_picture);
+    else
+        QVERIFY(m_view.background->pixmap(Qt::ReturnByValue).isNull());
 }
 
-void TestMirrorPanel::otherModesOnlyClearFlags()
+void TestMirrorPanel::otherModesLeaveThePanel()
 {
-    openWindow(false);
-    m_window->setMirrorPanel(1);
-    QPixmap picture(800, 480);
-    picture.fill(Qt::green);
-    m_window->ui->bgLabel->setPixmap(picture);
+    dressMirrorPanel(m_view, 1, m_picturePath);
+    coverBackground();
     for (int mode : {-1, 4}) {
-        m_window->m_handWrite->m_signAreaOnly = true;
-        m_window->m_formShown = true;
-        m_window->setMirrorPanel(mode);
-        QVERIFY(!m_window->m_handWrite->m_signAreaOnly);
-        QVERIFY(!m_window->m_formShown);
-        QCOMPARE(panelTexts(), (QStringList{"Sign Board", "Submit", "Cancel", "Re-sign"}));
-        QCOMPARE(m_window->m_handWrite->geometry(), QRect(2, 40, 800, 400));
-        QVERIFY(!m_window->ui->bgLabel->pixmap(Qt::ReturnByValue).isNull());
+        dressMirrorPanel(m_view, mode, m_picturePath);
+        QCOMPARE(captions(), kEnglishCaptions);
+        QCOMPARE(m_view.canvas->geometry(), QRect(2, 40, 800, 400));
+        QVERIFY(!m_view.background->pixmap(Qt::ReturnByValue).isNull());
     }
 }
 
 void TestMirrorPanel::panelSwitchDiscardsStrokes()
 {
-    openWindow(false);
-    m_window->setMirrorPanel(0);
+    dressMirrorPanel(m_view, 0, m_picturePath);
     for (int step = 0; step < 4; ++step)
-        m_window->m_handWrite->slot_timepro(2000 + step * 150, 4500 + step * 90, 600, 0);
-    QVERIFY(drawnPixels(m_window->m_handWrite) > 0);
-    m_window->setMirrorPanel(1);
-    QCOMPARE(drawnPixels(m_window->m_handWrite), 0);
-}
-
-void TestMirrorPanel::languageSwitchKeepsEditTexts()
-{
-    openWindow(false);
-    m_window->ui->nameEdit->setText(QStringLiteral("김철수"));
-    m_window->ui->timeEdit->setText(QStringLiteral("1975.12.31"));
-    chooseLanguage(1);
-    QCOMPARE(m_window->ui->pushButton_13->text(), QStringLiteral("Connect"));
-    chooseLanguage(0);
-    QCOMPARE(m_window->ui->pushButton_13->text(), QStringLiteral("连接"));
-    QCOMPARE(m_window->ui->nameEdit->text(), QStringLiteral("김철수"));
-    QCOMPARE(m_window->ui->timeEdit->text(), QStringLiteral("1975.12.31"));
-}
-
-void TestMirrorPanel::languageSwitchRedressesPanelWhileMirroring_data()
-{
-    QTest::addColumn<int>("screenType");
-    QTest::addColumn<QString>("head");
-    QTest::addColumn<QRect>("canvas");
-
-    QTest::newRow("Chinese screen") << 0 << "请签名" << QRect(2, 40, 800, 400);
-    QTest::newRow("English screen") << 1 << "Sign Board" << QRect(2, 40, 800, 400);
-    QTest::newRow("whiteboard") << 2 << "" << QRect(2, 0, 800, 480);
-    QTest::newRow("signing form") << 3 << "" << QRect(2, 40, 800, 400);
-    // French screen and no screen: only the flags are cleared; the captions
-    // step has emptied the labels and the canvas stays where it was.
-    QTest::newRow("French screen") << 4 << "" << QRect(2, 40, 800, 400);
-    QTest::newRow("no screen") << -1 << "" << QRect(2, 40, 800, 400);
-}
-
-void TestMirrorPanel::languageSwitchRedressesPanelWhileMirroring()
-{
-    QFETCH(int, screenType);
-    QFETCH(QString, head);
-    QFETCH(QRect, canvas);
-
-    openWindow(false);
-    m_window->setMirrorPanel(1);
-    m_window->m_mirrorOn = true;
-    m_window->m_screenType = screenType;
-    m_window->m_handWrite->m_signAreaOnly = true;
-    chooseLanguage(1);
-    QCOMPARE(m_window->ui->headLabel->text(), head);
-    QCOMPARE(m_window->m_handWrite->geometry(), canvas);
-    QVERIFY(!m_window->m_handWrite->m_signAreaOnly);
-    QCOMPARE(m_window->m_screenType, screenType);
-}
-
-void TestMirrorPanel::languageSwitchLeavesLabelsEmptyWithoutMirroring()
-{
-    openWindow(false);
-    m_window->setMirrorPanel(0);
-    chooseLanguage(1);
-    QCOMPARE(panelTexts(), (QStringList{"", "", "", ""}));
-    QCOMPARE(m_window->m_handWrite->geometry(), QRect(2, 40, 800, 400));
-}
-
-// The console as a user would see it: mirroring on, the pad's signing screen
-// asked for, a signature streamed from the pad drawn on the panel.
-void TestMirrorPanel::consoleScreenshots()
-{
-    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
-    openWindow(true);
-    const QString folder = QStringLiteral(ARTIFACT_DIR);
-    QVERIFY(QDir().mkpath(folder));
-    m_window->show();
-
-    const struct
-    {
-        int language;
-        const char* screenButton;
-        const char* file;
-        QString head;
-    } shots[] = {
-        {0, "pushButton_4", "console-zh.png", QStringLiteral("请签名")},
-        {1, "pushButton_15", "console-en.png", QStringLiteral("Sign Board")},
-    };
-    for (const auto& shot : shots) {
-        chooseLanguage(shot.language);
-        // As the mirroring-on button leaves it.
-        m_window->m_mirrorOn = true;
-        m_window->ui->pushButton_10->setEnabled(false);
-        m_window->ui->pushButton_18->setEnabled(true);
-        const QString reply = QStringLiteral("收到设置语言回复！\n");
-        const int replies = windowtest::logEntries(*m_window).count(reply);
-        m_window->findChild<QPushButton*>(shot.screenButton)->click();
-        QCOMPARE(m_window->ui->headLabel->text(), shot.head);
-        // The pad's reply clears the mirrored strokes, so the signature comes after it.
-        QTRY_COMPARE(windowtest::logEntries(*m_window).count(reply), replies + 1);
-
-        pad.playSignature();
-        QTRY_COMPARE(pad.pendingInputReports(), 0);
-        QTRY_VERIFY(drawnPixels(m_window->m_handWrite) > 1000);
-
-        const QImage console = m_window->grab().toImage();
-        QCOMPARE(console.size(), QSize(1366, 897));
-        QVERIFY(console.save(QDir(folder).filePath(QString::fromLatin1(shot.file))));
-    }
+        m_view.canvas->slot_timepro(2000 + step * 150, 4500 + step * 90, 600, 0);
+    QVERIFY(drawnPixels(m_view.canvas) > 0);
+    dressMirrorPanel(m_view, 1, m_picturePath);
+    QCOMPARE(drawnPixels(m_view.canvas), 0);
 }
 
 QTEST_MAIN(TestMirrorPanel)

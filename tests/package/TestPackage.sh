@@ -4,7 +4,7 @@
 # started the way the session's autostart entry starts it, and the installed
 # padhost make one signature round trip with the virtual pad preloaded.
 #
-# TestPackage.sh BUILD_DIR VIRTUALPAD_LIBRARY VPADCTL FINGERPRINT_MODULE
+# TestPackage.sh BUILD_DIR VIRTUALPAD_PRELOAD_PATH VPADCTL FINGERPRINT_MODULE
 set -euo pipefail
 build=$1
 virtualpad=$2

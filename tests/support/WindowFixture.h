@@ -1,7 +1,7 @@
 #pragma once
 // What the window tests share: a scratch working directory, the debug channel,
-// modal message boxes closed as they appear, and readers for the activity log
-// and the frames the virtual pad received.
+// modal message boxes closed as they appear, a window connected to the pad, and
+// readers for the activity log and the frames the virtual pad received.
 
 #include "DebugCapture.h"
 #include "EngineState.h"
@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+#include <QtTest>
 
 #include <memory>
 
@@ -95,6 +96,26 @@ inline QStringList logEntries(const USBHIDWidget& window)
             entries << line; // not an entry at all: shows up in the comparison
     }
     return entries;
+}
+
+// Whether the virtual pad answers the window's commands on its own once connected.
+enum class PadReplies {
+    Automatic,
+    ByTheTest,
+};
+
+// A new window, connected, the pad's mirroring switched off, the start-up's
+// commands and log entries out of the way.
+inline void connectWindow(std::unique_ptr<USBHIDWidget>& window, PadReplies replies = PadReplies::Automatic)
+{
+    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
+    window = std::make_unique<USBHIDWidget>();
+    QTRY_VERIFY(logEntries(*window).contains(QStringLiteral("连接成功!\n")));
+    QVERIFY(pad.waitForCommand(pad::MirrorSwitch, kLinkTimeoutMs));
+    if (replies == PadReplies::ByTheTest)
+        pad.setAutoReply(false);
+    pad.clearRecords();
+    window->findChild<QTextEdit*>(QStringLiteral("textEdit"))->clear();
 }
 
 inline QList<QByteArray> padCommands(uint8_t code)

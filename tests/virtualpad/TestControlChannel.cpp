@@ -205,7 +205,7 @@ void TestControlChannel::preloadedIntoAProgramLinkedWithHidapi()
     QFETCH(bool, absent);
     const QString socket = m_dir.filePath("preloaded.sock");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_PRELOAD", preloadList(QStringLiteral(VPAD_PRELOAD_PATH)));
+    environment.insert("LD_PRELOAD", preloadList(QStringLiteral(VIRTUALPAD_PRELOAD_PATH)));
     environment.insert("VIRTUALPAD_CONTROL", socket);
     if (absent)
         environment.insert("VIRTUALPAD_ABSENT", "1");

@@ -60,7 +60,6 @@ private slots:
     void refusedSaveStillAnswersTheRequest();
 
 private:
-    void connectWindow();
     bool deliver(CopyData& message);
 
     std::unique_ptr<RuntimeFolder> m_runtime;
@@ -85,16 +84,6 @@ void TestHostMessaging::cleanup()
     m_boxes.reset();
     m_scratch.reset();
     m_runtime.reset();
-}
-
-void TestHostMessaging::connectWindow()
-{
-    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
-    m_window = std::make_unique<USBHIDWidget>();
-    QTRY_VERIFY(windowtest::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
-    QVERIFY(pad.waitForCommand(pad::MirrorSwitch, windowtest::kLinkTimeoutMs));
-    pad.clearRecords();
-    m_window->ui->textEdit->clear();
 }
 
 bool TestHostMessaging::deliver(CopyData& message)
@@ -149,7 +138,7 @@ void TestHostMessaging::requests()
     QFETCH(int, kindAfter);
     QFETCH(bool, signs);
 
-    connectWindow();
+    windowtest::connectWindow(m_window);
     CopyData message(ULONG_PTR(kind), payload, announced);
     QVERIFY(deliver(message));
 
@@ -181,7 +170,7 @@ void TestHostMessaging::otherMessagesGoToTheBase()
     QFETCH(QByteArray, eventType);
     QFETCH(uint, messageNumber);
 
-    connectWindow();
+    windowtest::connectWindow(m_window);
     CopyData message(1, QByteArray("D;IGNORED\0", 10));
     message.msg.message = messageNumber;
     long result = 0;
@@ -192,7 +181,7 @@ void TestHostMessaging::otherMessagesGoToTheBase()
 
 void TestHostMessaging::fingerprintRequestStartsCapture()
 {
-    connectWindow();
+    windowtest::connectWindow(m_window);
     CopyData message(3, QByteArray("E;F01\0", 6));
     QVERIFY(deliver(message));
     QCOMPARE(hostRequest().kind, 3);
@@ -225,7 +214,7 @@ void TestHostMessaging::savedSignatureRefreshesPanel()
     QFETCH(QString, shown);
     QFETCH(int, screenTypeAfter);
 
-    connectWindow();
+    windowtest::connectWindow(m_window);
     QImage saved(800, 480, QImage::Format_RGB32);
     saved.fill(Qt::green);
     QVERIFY(saved.save("saved.png"));
@@ -258,7 +247,7 @@ void TestHostMessaging::savedSignatureRefreshesPanel()
 
 void TestHostMessaging::noticeOnTheWire()
 {
-    connectWindow();
+    windowtest::connectWindow(m_window);
     m_runtime->createRendezvous();
     RawServer host(m_runtime->socketFile("PrintDlg"));
     QVERIFY(host.isListening());
@@ -281,7 +270,7 @@ void TestHostMessaging::noticeOnTheWire()
 // message layer's time limit on the window's thread.
 void TestHostMessaging::noticeToAHostThatDoesNotAnswer()
 {
-    connectWindow();
+    windowtest::connectWindow(m_window);
     m_runtime->createRendezvous();
     RawServer host(m_runtime->socketFile("PrintDlg"));
     QVERIFY(host.isListening());
@@ -303,7 +292,7 @@ void TestHostMessaging::noticeToAHostThatDoesNotAnswer()
 
 void TestHostMessaging::copyDataWithoutItsStructure()
 {
-    connectWindow();
+    windowtest::connectWindow(m_window);
     CopyData message(1, QByteArray("D;NULL\0", 7));
     message.msg.lParam = 0;
     long result = 0;
@@ -314,7 +303,7 @@ void TestHostMessaging::copyDataWithoutItsStructure()
 
 void TestHostMessaging::noticeWithoutHostWindowIsDropped()
 {
-    connectWindow();
+    windowtest::connectWindow(m_window);
     windowtest::DebugCapture debug;
     QElapsedTimer clock;
     clock.start();
@@ -326,7 +315,7 @@ void TestHostMessaging::noticeWithoutHostWindowIsDropped()
 // A signature that cannot be saved must not keep later ones from being fetched.
 void TestHostMessaging::refusedSaveStillAnswersTheRequest()
 {
-    connectWindow();
+    windowtest::connectWindow(m_window);
     setHostRequest({QString(), QStringLiteral("../../evil"), 1});
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     pad.playSignature();

@@ -277,12 +277,7 @@ void TestImageRequests::cleanup()
 // Connected, the start-up's commands and log entries out of the way; the pad answers.
 void TestImageRequests::connectWindow()
 {
-    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
-    m_window = std::make_unique<USBHIDWidget>();
-    QTRY_VERIFY(windowtest::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
-    QVERIFY(pad.waitForCommand(pad::MirrorSwitch, windowtest::kLinkTimeoutMs));
-    pad.clearRecords();
-    m_window->ui->textEdit->clear();
+    windowtest::connectWindow(m_window);
 }
 
 void TestImageRequests::press(const char* slot)

@@ -1,6 +1,7 @@
 // The window against the virtual pad: start-up, connection states, every command
 // button's frame, log entry and state change, every response's presentation.
 
+#include "CanvasPixels.h"
 #include "PadReports.h"
 #include "WindowFixture.h"
 
@@ -37,18 +38,6 @@ QStringList allButtonsBut(const QStringList& disabled)
 constexpr int kPadInsideX = 3000;
 constexpr int kPadInsideY = 5000;
 constexpr int kShowFingerprintAfterUploadMs = 500;
-
-int drawnPixels(QWidget* canvas)
-{
-    const QImage image = canvas->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    int drawn = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            drawn += qAlpha(line[x]) > 0 ? 1 : 0;
-    }
-    return drawn;
-}
 
 } // namespace
 
@@ -137,13 +126,7 @@ void TestUSBHIDWidget::startWindow(bool padAttached)
 // Connected, the pad's mirroring switched off, nothing recorded yet, no automatic replies.
 void TestUSBHIDWidget::connectWindow()
 {
-    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
-    m_window = std::make_unique<USBHIDWidget>();
-    QTRY_VERIFY(windowtest::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
-    QVERIFY(pad.waitForCommand(pad::MirrorSwitch, windowtest::kLinkTimeoutMs));
-    pad.setAutoReply(false);
-    pad.clearRecords();
-    m_window->ui->textEdit->clear();
+    windowtest::connectWindow(m_window, windowtest::PadReplies::ByTheTest);
 }
 
 // Everything requested so far has reached the pad once this marker frame has;

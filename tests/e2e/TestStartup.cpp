@@ -1,13 +1,15 @@
 // The shipped program started as the system starts it: a working directory of
 // its own, the virtual pad preloaded, the debug channel read from its output.
 
-#include "Preload.h"
+#include "AgentProcess.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -30,6 +32,7 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void cleanup();
 
     void runtimeFolderBelowWorkingDirectory();
@@ -39,65 +42,51 @@ private slots:
     void connectsToPad();
 
 private:
-    void start(const QString& workingDirectory, bool padAttached);
-    QString output();
+    void start(bool padAttached);
+    QString output() { return m_agent->log(); }
 
-    // A rendezvous folder of its own: one padagent runs per rendezvous folder,
-    // and other suites start theirs at the same time.
-    QTemporaryDir m_runtime;
-    QProcess m_agent;
-    QByteArray m_output;
+    // A rendezvous folder of its own for each case: one padagent runs per
+    // rendezvous folder, and other suites start theirs at the same time.
+    std::unique_ptr<AgentProcess> m_agent;
 };
+
+void TestStartup::init()
+{
+    m_agent = std::make_unique<AgentProcess>();
+}
 
 void TestStartup::cleanup()
 {
     // Nothing inside the program ends it, so it must still be running.
-    QCOMPARE(m_agent.state(), QProcess::Running);
-    m_agent.terminate();
-    QVERIFY(m_agent.waitForFinished());
-    QCOMPARE(m_agent.exitCode(), 0);
-    m_output.clear();
+    QVERIFY(m_agent->isRunning());
+    QVERIFY2(m_agent->terminate(), "padagent did not end with status 0 on SIGTERM");
+    m_agent.reset();
 }
 
-void TestStartup::start(const QString& workingDirectory, bool padAttached)
+void TestStartup::start(bool padAttached)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("LD_PRELOAD"), preloadList(QStringLiteral(VIRTUALPAD_PRELOAD)));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
     if (!padAttached)
-        environment.insert(QStringLiteral("VIRTUALPAD_ABSENT"), QStringLiteral("1"));
-    m_agent.setProcessEnvironment(environment);
-    m_agent.setWorkingDirectory(workingDirectory);
-    m_agent.setProcessChannelMode(QProcess::MergedChannels);
-    m_agent.start(QStringLiteral(PADAGENT), QStringList());
-    QVERIFY(m_agent.waitForStarted(kStartTimeoutMs));
-}
-
-QString TestStartup::output()
-{
-    m_output += m_agent.readAll();
-    return QString::fromUtf8(m_output);
+        m_agent->setPadAbsent();
+    QVERIFY(m_agent->launch());
 }
 
 void TestStartup::runtimeFolderBelowWorkingDirectory()
 {
-    QTemporaryDir working;
-    start(working.path(), true);
+    start(true);
     QTRY_VERIFY_WITH_TIMEOUT(activity(output()).contains(QStringLiteral("连接成功!")), kStartTimeoutMs);
-    QVERIFY(QFileInfo(working.filePath(QStringLiteral("sigstash"))).isDir());
-    QVERIFY(!QFileInfo::exists(QFileInfo(QStringLiteral(PADAGENT)).dir().filePath(QStringLiteral("sigstash"))));
+    QVERIFY(QFileInfo(QDir(m_agent->workDir()).filePath(QStringLiteral("sigstash"))).isDir());
+    QVERIFY(!QFileInfo::exists(QFileInfo(QStringLiteral(PADAGENT_PATH)).dir().filePath(QStringLiteral("sigstash"))));
     QVERIFY(output().startsWith(QStringLiteral("main thread: ")));
 }
 
 void TestStartup::existingFolderIsLeftAlone()
 {
-    QTemporaryDir working;
-    QVERIFY(QDir(working.path()).mkdir(QStringLiteral("sigstash")));
+    const QDir working(m_agent->workDir());
+    QVERIFY(working.mkdir(QStringLiteral("sigstash")));
     QFile kept(working.filePath(QStringLiteral("sigstash/kept.txt")));
     QVERIFY(kept.open(QIODevice::WriteOnly));
     kept.close();
-    start(working.path(), true);
+    start(true);
     QTRY_VERIFY_WITH_TIMEOUT(activity(output()).contains(QStringLiteral("连接成功!")), kStartTimeoutMs);
     QVERIFY(kept.exists());
     QVERIFY(!output().contains(QStringLiteral("文件夹创建失败!")));
@@ -106,7 +95,8 @@ void TestStartup::existingFolderIsLeftAlone()
 // /proc takes no new folders, not even from root; start-up goes on regardless.
 void TestStartup::folderThatCannotBeCreated()
 {
-    start(QStringLiteral("/proc"), false);
+    m_agent->setWorkDir(QStringLiteral("/proc"));
+    start(false);
     QTRY_VERIFY_WITH_TIMEOUT(activity(output()).contains(QStringLiteral("连接失败!")), kStartTimeoutMs);
     QVERIFY(output().contains(QStringLiteral("文件夹创建失败! ./sigstash/\n")));
 }
@@ -126,8 +116,7 @@ void TestStartup::connectsToPad()
     QFETCH(bool, padAttached);
     QFETCH(QStringList, expected);
 
-    QTemporaryDir working;
-    start(working.path(), padAttached);
+    start(padAttached);
     QTRY_COMPARE_WITH_TIMEOUT(activity(output()), expected, kStartTimeoutMs);
     QTest::qWait(300); // the start-up's second request has been served by now
     QCOMPARE(activity(output()), expected);
