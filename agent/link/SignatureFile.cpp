@@ -3,13 +3,34 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 
 namespace signatureimage {
 
+QSize announcedSize(const QByteArray& file)
+{
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
+}
+
+// An invalid size (no header to tell one) is no size at all, and passes.
+bool fitsPadScreen(const QSize& size)
+{
+    return size.width() <= kPadScreenWidth && size.height() <= kPadScreenHeight;
+}
+
 QImage decode(const QByteArray& file)
 {
-    return QImage::fromData(file);
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!fitsPadScreen(reader.size()))
+        return QImage();
+    return reader.read();
 }
 
 namespace {

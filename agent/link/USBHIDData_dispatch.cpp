@@ -16,6 +16,15 @@ void log(const QString& line)
     qDebug().noquote() << line;
 }
 
+void logUndecoded(const QByteArray& file)
+{
+    const QSize announced = signatureimage::announcedSize(file);
+    if (signatureimage::fitsPadScreen(announced))
+        log(QStringLiteral("图片文件数据加载失败！"));
+    else
+        log(QStringLiteral("图片尺寸%1x%2超出屏幕800x480，拒绝解码！").arg(announced.width()).arg(announced.height()));
+}
+
 } // namespace
 
 void USBHIDData::disposeCommand(uint command, QByteArray& data)
@@ -189,7 +198,7 @@ void USBHIDData::saveImage()
     if (streamed.isEmpty()) {
         image = signatureimage::decode(m_imageData);
         if (image.isNull()) {
-            log(QStringLiteral("图片文件数据加载失败！"));
+            logUndecoded(m_imageData);
             return;
         }
         signatureimage::whitenBackground(image);

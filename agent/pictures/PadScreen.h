@@ -18,6 +18,12 @@ inline QSize padScreenSize()
     return QSize(kPadScreenWidth, kPadScreenHeight);
 }
 
+// An invalid size (a file whose header tells none) passes.
+inline bool fitsPadScreen(const QSize& size)
+{
+    return size.width() <= kPadScreenWidth && size.height() <= kPadScreenHeight;
+}
+
 // Top-left corner that centres a picture on the screen; negative for a larger
 // picture, which is then cut at the edges.
 inline QPoint centredOrigin(const QSize& picture)
