@@ -1,10 +1,10 @@
 #include "SignatureFile.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QSaveFile>
 
 namespace signatureimage {
 
@@ -75,10 +75,12 @@ QByteArray pngFor(const QString& path, const QByteArray& png)
     return formatFor(path) == "png" ? png : QByteArray();
 }
 
+// The host may be reading the earlier file: the new one replaces it whole,
+// or not at all.
 bool write(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 } // namespace signatureimage

@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 #include "EngineState.h"
+#include "FileSizeLimit.h"
 #include "PictureBombs.h"
 
 #include <QBuffer>
@@ -90,6 +91,8 @@ private slots:
     void undecodableImage();
     void imageLargerThanTheScreen_data();
     void imageLargerThanTheScreen();
+    void failedWriteKeepsTheEarlierFile_data();
+    void failedWriteKeepsTheEarlierFile();
     void staleUploadBufferDoesNotLeakIntoImage();
     void fingerprintImageEndsReceiveMode();
     void incompleteImageKeepsReceiveMode();
@@ -414,6 +417,37 @@ void TestImageReception::imageLargerThanTheScreen()
     QCOMPARE(log.startingWith("图片文件数据加载失败！"), QStringList());
     QCOMPARE(saved.size(), refusal.isEmpty() ? 1 : 0);
     QCOMPARE(QFile::exists("../_sig.png"), refusal.isEmpty());
+}
+
+// The host may be reading the earlier signature: a write that fails half way
+// leaves it whole, and no piece of the new one lies beside it.
+void TestImageReception::failedWriteKeepsTheEarlierFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("streamed") << noiseImage("PNG", 120, 90);
+    QTest::newRow("as a whole") << noiseImage("BMP", 120, 90);
+}
+
+void TestImageReception::failedWriteKeepsTheEarlierFile()
+{
+    QFETCH(QByteArray, file);
+    const QByteArray earlier(1000, 'e');
+    QFile old("../_sig.png");
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    QCOMPARE(old.write(earlier), qint64(earlier.size()));
+    old.close();
+    f.pad.setSignatureImage(file);
+    QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
+    DebugCapture log;
+    {
+        const FileSizeLimit limit(4096);
+        fetch();
+    }
+    QVERIFY(log.contains("图片文件写入失败！"));
+    QCOMPARE(saved.size(), 0);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), earlier);
+    QCOMPARE(QDir("..").entryList(QDir::Files | QDir::Hidden), QStringList{"_sig.png"});
 }
 
 void TestImageReception::staleUploadBufferDoesNotLeakIntoImage()
