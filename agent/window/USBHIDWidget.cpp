@@ -162,6 +162,9 @@ void USBHIDWidget::closeWidget()
     setButtonsEnabled(false);
     resetFlags();
     m_showFingerprintTimer->stop();
+    if (m_fetchTimer)
+        m_fetchTimer->stop();
+    ++m_linkGeneration;
     m_handWrite->reDrawHandWrite();
 }
 
