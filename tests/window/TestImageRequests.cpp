@@ -246,6 +246,7 @@ private slots:
     void refusedDates_data();
     void refusedDates();
     void formButtonTwiceSendsOnce();
+    void formStateDiesWithALinkLostDuringThePause();
 
     void capturedFingerprint_data();
     void capturedFingerprint();
@@ -598,6 +599,37 @@ void TestImageRequests::formButtonTwiceSendsOnce()
     // Confirmed by the pad: the next press sends again.
     child<QPushButton>("createBtn")->click();
     QTRY_COMPARE(vpad::VirtualPad::instance().uploadsOf(pad::UploadCaptionImage).size(), 2);
+}
+
+// The pad is unplugged while the form button lets the log show: the window
+// learns it inside that pause, and the form is no state of the later link.
+void TestImageRequests::formStateDiesWithALinkLostDuringThePause()
+{
+    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
+    connectWindow();
+    m_window->m_mirrorOn = true;
+    pad.setAttached(false);
+    // Waited for without events: the link's close then waits in the window's queue.
+    QElapsedTimer waited;
+    waited.start();
+    while (pad.closeCount() == 0 && waited.elapsed() < windowtest::kLinkTimeoutMs)
+        QThread::msleep(1);
+    QCOMPARE(pad.closeCount(), 1);
+    QThread::msleep(50);
+    QVERIFY(windowtest::logEntries(*m_window).isEmpty());
+    child<QPushButton>("createBtn")->click();
+
+    QCOMPARE(windowtest::logEntries(*m_window), QStringList{"设备断开连接!\n"});
+    QCOMPARE(m_window->m_screenType, -1);
+    QVERIFY(!m_window->m_formShown);
+    QVERIFY(!m_window->m_useFormImage);
+    QVERIFY(!m_window->m_formSending);
+
+    pad.setAttached(true);
+    QMetaObject::invokeMethod(m_window.get(), "on_pushButton_13_clicked", Qt::DirectConnection);
+    waitForLog(QStringLiteral("连接成功!\n"));
+    QCOMPARE(m_window->m_screenType, -1);
+    QCOMPARE(pad.uploads().size(), 0);
 }
 
 // Two different renderings the simulated module hands over: a small picture and
