@@ -2,7 +2,7 @@
 
 #include "ResultPath.h"
 
-#include <QFile>
+#include <QSaveFile>
 
 namespace host {
 
@@ -11,12 +11,12 @@ FingerprintFile writeFingerprintFile(const HostRequest& request, const QByteArra
     const ResultPath target = resultFilePath(request, QStringLiteral("_fig.png"));
     if (!target.ok())
         return {QString(), target.refusal};
-    QFile file(target.path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The host may be reading the earlier file: the new one replaces it whole,
+    // or not at all.
+    QSaveFile file(target.path);
+    if (!file.open(QIODevice::WriteOnly))
         return {file.fileName(), QStringLiteral("指纹文件无法创建: %1 (%2)").arg(file.fileName(), file.errorString())};
-    const bool complete = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!complete || file.error() != QFileDevice::NoError)
+    if (file.write(bytes) != bytes.size() || !file.commit())
         return {file.fileName(), QStringLiteral("指纹文件写入失败: %1 (%2)").arg(file.fileName(), file.errorString())};
     return {file.fileName(), QString()};
 }

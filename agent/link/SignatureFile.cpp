@@ -1,15 +1,36 @@
 #include "SignatureFile.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
+#include <QSaveFile>
 
 namespace signatureimage {
 
+QSize announcedSize(const QByteArray& file)
+{
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
+}
+
+// An invalid size (no header to tell one) is no size at all, and passes.
+bool fitsPadScreen(const QSize& size)
+{
+    return size.width() <= kPadScreenWidth && size.height() <= kPadScreenHeight;
+}
+
 QImage decode(const QByteArray& file)
 {
-    return QImage::fromData(file);
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!fitsPadScreen(reader.size()))
+        return QImage();
+    return reader.read();
 }
 
 namespace {
@@ -54,10 +75,12 @@ QByteArray pngFor(const QString& path, const QByteArray& png)
     return formatFor(path) == "png" ? png : QByteArray();
 }
 
+// The host may be reading the earlier file: the new one replaces it whole,
+// or not at all.
 bool write(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 } // namespace signatureimage

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace signatureimage {
@@ -12,7 +13,15 @@ namespace signatureimage {
 // The pad paints its signing area in this colour; the host wants white paper.
 constexpr QRgb kPadBackground = qRgba(230, 232, 229, 255);
 
-// A null image when the bytes are no image file.
+// The pad paints its image for its screen; a file announcing more is refused
+// from its header, before a pixel is decoded.
+constexpr int kPadScreenWidth = 800;
+constexpr int kPadScreenHeight = 480;
+
+// What the file's header announces; invalid when the bytes are no image file.
+QSize announcedSize(const QByteArray& file);
+bool fitsPadScreen(const QSize& size);
+// A null image when the bytes are no image file or announce more than the screen.
 QImage decode(const QByteArray& file);
 // Every pixel of exactly the pad's background colour becomes opaque white.
 void whitenBackground(QImage& image);

@@ -87,7 +87,7 @@ void onHeader(png_structp png, png_infop info)
     const bool streamable = bitDepth == 8 && interlace == PNG_INTERLACE_NONE
                             && (colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA)
                             && !png_get_valid(png, info, PNG_INFO_tRNS);
-    if (!streamable)
+    if (!streamable || !signatureimage::fitsPadScreen(QSize(int(width), int(height))))
         png_error(png, "left to the whole-file path");
     p->width = width;
     p->pixelBytes = colourType == PNG_COLOR_TYPE_RGB ? kRgbBytes : kRgbaBytes;

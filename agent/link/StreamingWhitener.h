@@ -3,7 +3,9 @@
 // on a thread of its own so that the link thread keeps reading one packet per
 // tick; after the last packet only that packet's rows are left to do. An
 // image it cannot stream (no PNG, interlaced, not 8-bit RGB or RGBA, a
-// transparent colour key) it gives up on, and the whole-file path takes it.
+// transparent colour key) it gives up on, and the whole-file path takes it;
+// so it does with one larger than the pad's screen, at its header, which the
+// whole-file path then refuses.
 
 #include <QByteArray>
 #include <QByteArrayList>

@@ -14,6 +14,15 @@ uint8_t* bytes(QByteArray& buffer)
     return reinterpret_cast<uint8_t*>(buffer.data());
 }
 
+// The pad takes no larger file: nothing of it is sent.
+bool fitsUpload(const QByteArray& data)
+{
+    if (data.size() <= int(pad::kMaxUploadBytes))
+        return true;
+    qDebug().noquote() << QStringLiteral("图片数据超过%1字节，不予发送！").arg(pad::kMaxUploadBytes);
+    return false;
+}
+
 } // namespace
 
 USBHIDData::USBHIDData(QObject* parent)
@@ -117,10 +126,7 @@ bool USBHIDData::loadUploadFile(const QString& path, QByteArray& frame)
         qDebug().noquote() << QStringLiteral("图片文件路径为空！退出发送图片！");
         return false;
     }
-    if (!readWholeFile(path))
-        return false;
-    pad::writeSize24(bytes(frame), static_cast<uint32_t>(m_data.size()));
-    return true;
+    return readWholeFile(path) && announceSize(frame);
 }
 
 bool USBHIDData::loadCaptionImage(const QString& path, const QByteArray& data, QByteArray& frame)
@@ -132,22 +138,34 @@ bool USBHIDData::loadCaptionImage(const QString& path, const QByteArray& data, Q
     } else if (data.isEmpty()) {
         qDebug().noquote() << QStringLiteral("图片数据大小异常");
         return false;
+    } else if (!fitsUpload(data)) {
+        return false;
     } else {
         m_data = data;
     }
-    pad::writeSize24(bytes(frame), static_cast<uint32_t>(m_data.size()));
-    return true;
+    return announceSize(frame);
 }
 
-// An unreadable file ends the request without a word, as a missing one does.
+// The window checked the file when it was chosen, but it may have changed
+// since: what counts is what is read here. One byte past the limit is enough
+// to know, so no more is read.
 bool USBHIDData::readWholeFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    m_data = file.readAll();
+    const QByteArray content = file.read(qint64(pad::kMaxUploadBytes) + 1);
+    if (!fitsUpload(content))
+        return false;
+    m_data = content;
     qDebug().noquote() << QStringLiteral("start send filelen %1").arg(m_data.size());
     return true;
+}
+
+// The frame never announces a size its 24-bit field would cut.
+bool USBHIDData::announceSize(QByteArray& frame)
+{
+    return pad::writeSize24(bytes(frame), static_cast<uint32_t>(m_data.size()));
 }
 
 void USBHIDData::writeFrame(const QByteArray& buffer)

@@ -46,6 +46,7 @@ private:
     bool loadUploadFile(const QString& path, QByteArray& frame);
     bool loadCaptionImage(const QString& path, const QByteArray& data, QByteArray& frame);
     bool readWholeFile(const QString& path);
+    bool announceSize(QByteArray& frame);
     void adjustFrame(uint command, uint param, QByteArray& frame);
     void writeFrame(const QByteArray& buffer);
     void analysisCommandFrame(QByteArray& frame);

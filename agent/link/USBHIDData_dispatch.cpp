@@ -16,6 +16,14 @@ void log(const QString& line)
     qDebug().noquote() << line;
 }
 
+QString undecodedLine(const QByteArray& file)
+{
+    const QSize announced = signatureimage::announcedSize(file);
+    if (signatureimage::fitsPadScreen(announced))
+        return QStringLiteral("图片文件数据加载失败！");
+    return QStringLiteral("图片尺寸%1x%2超出屏幕800x480，拒绝解码！").arg(announced.width()).arg(announced.height());
+}
+
 } // namespace
 
 void USBHIDData::disposeCommand(uint command, QByteArray& data)
@@ -189,7 +197,7 @@ void USBHIDData::saveImage()
     if (streamed.isEmpty()) {
         image = signatureimage::decode(m_imageData);
         if (image.isNull()) {
-            imageNotSaved(QStringLiteral("图片文件数据加载失败！"), QStringLiteral("image not readable"));
+            imageNotSaved(undecodedLine(m_imageData), QStringLiteral("image not readable"));
             return;
         }
         signatureimage::whitenBackground(image);

@@ -2,6 +2,7 @@
 
 #include "PadScreen.h"
 
+#include <QImageReader>
 #include <QPainter>
 
 #include <utility>
@@ -23,7 +24,46 @@ QImage whiteScreen()
     return canvas;
 }
 
+// A picture larger than the screen shows only its central part: cut out
+// before any conversion, so only that part is ever converted.
+struct VisiblePart
+{
+    QImage picture;
+    QPoint origin; // where it goes on the screen
+};
+
+VisiblePart visiblePart(const QImage& picture)
+{
+    const QPoint origin = centredOrigin(picture.size());
+    const QRect visible = QRect(-origin, padScreenSize()).intersected(picture.rect());
+    if (visible == picture.rect())
+        return {picture, origin};
+    return {picture.copy(visible), origin + visible.topLeft()};
+}
+
+void drawLayer(QPainter& painter, const QImage& picture, const QColor& threshold)
+{
+    const VisiblePart part = visiblePart(picture);
+    painter.drawImage(part.origin, recolorLayer(part.picture, threshold, kTransparentWhite));
+}
+
 } // namespace
+
+bool ScreenPicture::tooLarge() const
+{
+    return !fitsPadScreen(announced);
+}
+
+ScreenPicture readScreenPicture(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    ScreenPicture picture;
+    picture.announced = reader.size();
+    if (!picture.tooLarge())
+        picture.image = reader.read();
+    return picture;
+}
 
 QImage centreFingerprint(const QImage& fingerprint)
 {
@@ -59,10 +99,8 @@ QImage composeFingerprintSignature(QImage first, QImage second)
     QImage canvas = whiteScreen();
     QPainter painter(&canvas);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const QImage lower = recolorLayer(first, kLowerLayerThreshold, kTransparentWhite);
-    painter.drawImage(centredOrigin(lower.size()), lower);
-    const QImage upper = recolorLayer(second, kUpperLayerThreshold, kTransparentWhite);
-    painter.drawImage(centredOrigin(upper.size()), upper);
+    drawLayer(painter, first, kLowerLayerThreshold);
+    drawLayer(painter, second, kUpperLayerThreshold);
     painter.end();
     return canvas;
 }

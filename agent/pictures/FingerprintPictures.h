@@ -4,8 +4,21 @@
 
 #include <QColor>
 #include <QImage>
+#include <QSize>
+#include <QString>
 
 namespace pictures {
+
+// A picture file read for the screen: decoded only when its header promises
+// no more than the screen, so a small file claiming a huge picture costs nothing.
+struct ScreenPicture
+{
+    QImage image;    // null when the file does not decode or is too large
+    QSize announced; // what the header tells; invalid when it tells nothing
+    bool tooLarge() const;
+};
+
+ScreenPicture readScreenPicture(const QString& path);
 
 // The fingerprint's pixels, alpha included, replace a white screen-sized
 // canvas under it; a larger picture is cut at the edges. Null for a null input.

@@ -19,11 +19,22 @@ PictureCheck checkPictureForPad(const QString& path)
         check.verdict = PictureCheck::Verdict::FileTooLarge;
         return check;
     }
-    // A file that does not decode has no dimensions and passes: it is sent as it is.
+    // The header tells the dimensions; nothing is decoded, so a small file
+    // claiming a huge picture is refused at once. A file that is no picture
+    // has no dimensions and passes: it is sent as it is. A picture whose
+    // header the decoder gives up on (a size past its limits) is refused.
     QImageReader reader(path);
-    const QImage picture = reader.read();
-    check.dimensions = picture.isNull() ? QSize(0, 0) : picture.size();
-    if (check.dimensions.width() > kPadScreenWidth || check.dimensions.height() > kPadScreenHeight)
+    const bool picture = reader.canRead();
+    const QSize announced = reader.size();
+    if (!announced.isValid()) {
+        if (picture)
+            check.verdict = PictureCheck::Verdict::PictureTooLarge;
+        else
+            check.dimensions = QSize(0, 0);
+        return check;
+    }
+    check.dimensions = announced;
+    if (!fitsPadScreen(announced))
         check.verdict = PictureCheck::Verdict::PictureTooLarge;
     return check;
 }

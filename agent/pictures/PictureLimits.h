@@ -1,7 +1,7 @@
 #pragma once
 // What a picture file must meet before it is uploaded to the pad as a picture
 // or a boot logo. The file's bytes are sent unchanged, so only its size on
-// disk and its decoded dimensions are looked at.
+// disk and the dimensions its header tells are looked at; it is never decoded.
 
 #include <QSize>
 #include <QString>
@@ -20,7 +20,9 @@ struct PictureCheck
 
     Verdict verdict = Verdict::Accepted;
     qint64 bytes = 0;
-    QSize dimensions; // 0 x 0 when the file does not decode
+    // 0 x 0 for a file that is no picture; invalid for a picture too large
+    // for the decoder to tell its size.
+    QSize dimensions;
 };
 
 PictureCheck checkPictureForPad(const QString& path);

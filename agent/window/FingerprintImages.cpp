@@ -11,7 +11,6 @@
 #include "usbThread.h"
 
 #include <QDebug>
-#include <QImageReader>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
@@ -22,15 +21,27 @@ constexpr uint kUnusedParam = 5; // the sender ignores it for ShowPicture
 constexpr int kComposed = 1;
 constexpr int kInputMissing = -1;
 constexpr int kNotSaved = -2;
+
+// Pictures larger than the pad's screen are not decoded at all.
+QString refusalOf(const pictures::ScreenPicture& picture)
+{
+    return QStringLiteral("图片尺寸%1x%2超出屏幕800x480，拒绝解码！")
+        .arg(picture.announced.width())
+        .arg(picture.announced.height());
+}
+
 } // namespace
 
 void USBHIDWidget::onFingerprintImage(const QString& path)
 {
     qDebug().noquote() << path;
-    ui->bgLabel->setPixmap(QPixmap(path));
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    if (!centerFingerprint(reader.read())) {
+    const pictures::ScreenPicture fingerprint = pictures::readScreenPicture(path);
+    if (fingerprint.tooLarge()) {
+        appendLog(refusalOf(fingerprint));
+        return;
+    }
+    ui->bgLabel->setPixmap(QPixmap::fromImage(fingerprint.image));
+    if (!centerFingerprint(fingerprint.image)) {
         qDebug().noquote() << QStringLiteral("保存失败！");
         return;
     }
@@ -58,9 +69,16 @@ bool USBHIDWidget::centerFingerprint(const QImage& fingerprint)
 
 void USBHIDWidget::on_pushButton_12_clicked()
 {
-    const QImage signature(g_imageFolder + QStringLiteral("sign5inch.jpg"));
-    const QImage fingerprint(g_imageFolder + QStringLiteral("zkfpr.png"));
-    const int result = composeFingerprintSignature(fingerprint, signature);
+    const pictures::ScreenPicture signature =
+        pictures::readScreenPicture(g_imageFolder + QStringLiteral("sign5inch.jpg"));
+    const pictures::ScreenPicture fingerprint =
+        pictures::readScreenPicture(g_imageFolder + QStringLiteral("zkfpr.png"));
+    // A layer not read is missing: what is left is no composite.
+    for (const pictures::ScreenPicture* layer : {&fingerprint, &signature}) {
+        if (layer->tooLarge())
+            appendLog(refusalOf(*layer));
+    }
+    const int result = composeFingerprintSignature(fingerprint.image, signature.image);
     if (result == kComposed) {
         m_showAfterUpload = true;
         m_usbThread->requestCommand(pad::UploadPicture, 0, g_imageFolder + QStringLiteral("sign_zkfpr.jpg"),

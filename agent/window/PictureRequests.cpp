@@ -28,6 +28,14 @@ const QString kDimensionsText =
 const QString kBootLogoNoticeText =
     QStringLiteral("设备正在保存开启logo图片,\n请勿将设备电源断开,\n否则设置失败!\n此窗口设置完成自动关闭!");
 
+// A size too large for the decoder to tell shows as "?x?".
+QString dimensionsText(const QSize& dimensions)
+{
+    if (!dimensions.isValid())
+        return kDimensionsText.arg(QStringLiteral("?"), QStringLiteral("?"));
+    return kDimensionsText.arg(dimensions.width()).arg(dimensions.height());
+}
+
 } // namespace
 
 QString USBHIDWidget::choosePadPicture(const QString& sizeText, QWidget* boxParent)
@@ -42,8 +50,7 @@ QString USBHIDWidget::choosePadPicture(const QString& sizeText, QWidget* boxPare
         QMessageBox::information(boxParent, QStringLiteral("提示"), sizeText.arg(pictures::kibibytesText(check.bytes)));
         return QString();
     case pictures::PictureCheck::Verdict::PictureTooLarge:
-        QMessageBox::information(boxParent, QStringLiteral("提示"),
-                                 kDimensionsText.arg(check.dimensions.width()).arg(check.dimensions.height()));
+        QMessageBox::information(boxParent, QStringLiteral("提示"), dimensionsText(check.dimensions));
         return QString();
     case pictures::PictureCheck::Verdict::Accepted:
         break;

@@ -106,15 +106,23 @@ void USBHIDWidget::stampSignedForm()
     ui->bgLabel->setPixmap(QPixmap::fromImage(form));
 }
 
-// The pad may repeat its confirmation; each image is fetched once.
+// The pad may repeat its confirmation; each image is fetched once. While
+// mirroring, the fetch waits; it belongs to this link, and closeWidget() stops it.
 void USBHIDWidget::fetchAfterConfirmation()
 {
     if (m_confirmSeen)
         return;
     m_confirmSeen = true;
     appendLog(QStringLiteral("收到设备确认信号,准备发送获取图片指令..."));
-    if (m_mirrorOn)
-        QTimer::singleShot(kFetchDelayWhileMirroringMs, this, &USBHIDWidget::on_pushButton_clicked);
-    else
+    if (!m_mirrorOn) {
         on_pushButton_clicked();
+        return;
+    }
+    if (!m_fetchTimer) {
+        m_fetchTimer = new QTimer(this);
+        m_fetchTimer->setSingleShot(true);
+        m_fetchTimer->setInterval(kFetchDelayWhileMirroringMs);
+        connect(m_fetchTimer, &QTimer::timeout, this, &USBHIDWidget::on_pushButton_clicked);
+    }
+    m_fetchTimer->start();
 }

@@ -39,7 +39,12 @@ void USBHIDWidget::on_createBtn_clicked()
     // that moment would otherwise send a second form.
     m_formSending = true;
     appendLog(QStringLiteral("发送配文签字图形图片!"));
+    const quint64 link = m_linkGeneration;
     QCoreApplication::processEvents(QEventLoop::AllEvents, kShowLogEntryMs);
+    // A link lost in that pass (and maybe back) never gets this form: none of
+    // it may become the state of the link there is now.
+    if (link != m_linkGeneration)
+        return;
     if (m_mirrorOn) {
         setMirrorPanel(mirror::DrawingPanel);
         m_handWrite->m_signAreaOnly = true;

@@ -206,6 +206,9 @@ void USBHIDWidget::closeWidget()
     setButtonsEnabled(false);
     resetFlags();
     m_showFingerprintTimer->stop();
+    if (m_fetchTimer)
+        m_fetchTimer->stop();
+    ++m_linkGeneration;
     m_handWrite->reDrawHandWrite();
     m_requests->setPadConnected(false);
     m_requests->reportFailure(QStringLiteral("link lost"));

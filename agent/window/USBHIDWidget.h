@@ -166,6 +166,11 @@ private:
     host::RequestService* m_requests = nullptr;
     // The live request that switched mirroring on, to switch it off at its end.
     quint64 m_liveMirrorTicket = 0;
+    // The fetch a confirmation schedules while mirroring; a lost link stops it.
+    QTimer* m_fetchTimer = nullptr;
+    // Counts the link's closes: work that lets events run in between tells by
+    // it whether the link it began on is still the one.
+    quint64 m_linkGeneration = 0;
 };
 
 // The one window, for the fingerprint callback, which may come on the module's

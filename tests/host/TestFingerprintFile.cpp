@@ -4,6 +4,7 @@
 #include "FileTree.h"
 #include "FingerprintFile.h"
 
+#include "FileSizeLimit.h"
 #include <QtTest>
 
 namespace {
@@ -30,6 +31,7 @@ private slots:
     void refusedNames_data();
     void refusedNames();
     void unwritableFolder();
+    void failedWriteKeepsTheEarlierFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_root;
@@ -119,6 +121,28 @@ void TestFingerprintFile::unwritableFolder()
     QVERIFY(!result.written());
     QVERIFY2(result.problem.contains("Q:/Temp/F01_fig.png"), qPrintable(result.problem));
     QCOMPARE(filesBelow(m_root->path()), QStringList());
+}
+
+// The host may be reading the earlier fingerprint: a write that fails half way
+// leaves it whole, and no piece of the new one lies beside it.
+void TestFingerprintFile::failedWriteKeepsTheEarlierFile()
+{
+    const QByteArray earlier(1000, 'e');
+    QFile old(m_root->filePath("F01_fig.png"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    QCOMPARE(old.write(earlier), qint64(earlier.size()));
+    old.close();
+
+    host::FingerprintFile result;
+    {
+        const FileSizeLimit limit(4096);
+        result = host::writeFingerprintFile(request("", "F01"), QByteArray(40000, 'n'));
+    }
+    QVERIFY(!result.written());
+    QVERIFY2(result.problem.contains("F01_fig.png"), qPrintable(result.problem));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), earlier);
+    QCOMPARE(filesBelow(m_root->path()), QStringList{"F01_fig.png"});
 }
 
 QTEST_MAIN(TestFingerprintFile)

@@ -46,6 +46,10 @@ private slots:
     void closedLinkSendsNothing();
     void newUploadStartsAtFirstPacket();
     void unplugMidUploadClosesLink();
+    void fileOverTheLimitIsNotSent_data();
+    void fileOverTheLimitIsNotSent();
+    void sizeFieldHolds24Bits_data();
+    void sizeFieldHolds24Bits();
 
 private:
     EngineFixture f;
@@ -192,6 +196,70 @@ void TestFileUpload::unplugMidUploadClosesLink()
     QCOMPARE(failures.size(), 1);
     QVERIFY(failures.first() != "图片数据写入失败!失败原因: ");
     QCOMPARE(log.startingWith("发送文件耗时：").size(), 0);
+}
+
+// The window checked the file when it was chosen; what counts is what is read
+// when it is sent.
+void TestFileUpload::fileOverTheLimitIsNotSent_data()
+{
+    QTest::addColumn<uint>("command");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("fromMemory");
+
+    QTest::newRow("picture, one byte over") << uint(pad::UploadPicture) << 256001 << false;
+    QTest::newRow("boot logo, one byte over") << uint(pad::UploadBootLogo) << 256001 << false;
+    QTest::newRow("menu image, one byte over") << uint(pad::UploadMenuImage) << 256001 << false;
+    QTest::newRow("caption file, one byte over") << uint(pad::UploadCaptionImage) << 256001 << false;
+    QTest::newRow("caption in memory, one byte over") << uint(pad::UploadCaptionImage) << 256001 << true;
+    QTest::newRow("picture past the 24-bit field") << uint(pad::UploadPicture) << int(pad::kMaxSize24) + 2 << false;
+}
+
+void TestFileUpload::fileOverTheLimitIsNotSent()
+{
+    QFETCH(uint, command);
+    QFETCH(int, size);
+    QFETCH(bool, fromMemory);
+
+    const QByteArray content(size, 'p');
+    const QString path = fromMemory ? QString() : writeFile(m_dir, "large.jpg", content);
+    DebugCapture log;
+    f.engine->sendCommand(command, 0, path, fromMemory ? content : QByteArray());
+    f.pump();
+
+    QCOMPARE(f.pad.outputReports().size(), 0);
+    QCOMPARE(log.startingWith("图片数据超过"), QStringList{QString("图片数据超过256000字节，不予发送！")});
+    QCOMPARE(log.startingWith("start send filelen"), QStringList());
+
+    // Nothing is waiting for an acknowledgement: the next command goes out.
+    f.engine->sendCommand(pad::RestartPad, 0, QString(), QByteArray());
+    QCOMPARE(f.pad.commands().size(), 1);
+}
+
+void TestFileUpload::sizeFieldHolds24Bits_data()
+{
+    QTest::addColumn<quint32>("size");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("largest the field holds") << quint32(pad::kMaxSize24) << true;
+    QTest::newRow("one more") << quint32(pad::kMaxSize24 + 1) << false;
+    QTest::newRow("a multiple of 2^24") << quint32(3u << 24) << false;
+}
+
+// A size the field cannot hold is never announced, not even cut to its low bits.
+void TestFileUpload::sizeFieldHolds24Bits()
+{
+    QFETCH(quint32, size);
+    QFETCH(bool, written);
+
+    uint8_t frame[pad::kFrameSize] = {};
+    pad::writeDefaultFrame(frame, pad::UploadPicture);
+    uint8_t before[pad::kFrameSize];
+    std::copy(std::begin(frame), std::end(frame), std::begin(before));
+    QCOMPARE(pad::writeSize24(frame, size), written);
+    if (written)
+        QCOMPARE(pad::readSize24(frame), size);
+    else
+        QVERIFY(std::equal(std::begin(frame), std::end(frame), std::begin(before)));
 }
 
 QTEST_GUILESS_MAIN(TestFileUpload)

@@ -1,5 +1,7 @@
 #include "EngineFixture.h"
 #include "EngineState.h"
+#include "FileSizeLimit.h"
+#include "PictureBombs.h"
 #include "WhitenedPicture.h"
 
 #include <QBuffer>
@@ -81,6 +83,10 @@ private slots:
     void resultPath_data();
     void resultPath();
     void undecodableImage();
+    void imageLargerThanTheScreen_data();
+    void imageLargerThanTheScreen();
+    void failedWriteKeepsTheEarlierFile_data();
+    void failedWriteKeepsTheEarlierFile();
     void staleUploadBufferDoesNotLeakIntoImage();
     void fingerprintImageEndsReceiveMode();
     void incompleteImageKeepsReceiveMode();
@@ -353,6 +359,84 @@ void TestImageReception::undecodableImage()
 
 // An upload that never got its completion code leaves its file in the buffer;
 // the next image must not start with it.
+// The pad's screen bounds the image: a larger one is refused from its header,
+// streamed or not, before a single row is decoded.
+void TestImageReception::imageLargerThanTheScreen_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("refusal"); // empty: saved
+
+    auto png = [](const QSize& size, QImage::Format format) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(kPadBackground);
+        image.setPixel(size.width() - 1, size.height() - 1, qRgb(10, 20, 90));
+        QByteArray file;
+        QBuffer buffer(&file);
+        buffer.open(QIODevice::WriteOnly);
+        image.convertToFormat(format).save(&buffer, "PNG");
+        return file;
+    };
+    const QString refused = QStringLiteral("图片尺寸%1x%2超出屏幕800x480，拒绝解码！");
+    QTest::newRow("800x480 RGB, streamed") << png(QSize(800, 480), QImage::Format_RGB32) << QString();
+    QTest::newRow("800x480 palette, as a whole") << png(QSize(800, 480), QImage::Format_Indexed8) << QString();
+    QTest::newRow("801x480 RGB, streamed") << png(QSize(801, 480), QImage::Format_RGB32) << refused.arg(801).arg(480);
+    QTest::newRow("800x481 palette, as a whole")
+        << png(QSize(800, 481), QImage::Format_Indexed8) << refused.arg(800).arg(481);
+    QTest::newRow("RGB header claims 20000x20000")
+        << bombs::pngBomb(QSize(20000, 20000), bombs::PngColour::Rgb) << refused.arg(20000).arg(20000);
+    QTest::newRow("grey header claims 20000x20000")
+        << bombs::pngBomb(QSize(20000, 20000), bombs::PngColour::Grey) << refused.arg(20000).arg(20000);
+}
+
+void TestImageReception::imageLargerThanTheScreen()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, refusal);
+
+    f.pad.setSignatureImage(file);
+    QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
+    DebugCapture log;
+    fetch();
+
+    QCOMPARE(f.pad.protocolErrors(), QStringList());
+    QVERIFY(!receivingImage);
+    QCOMPARE(log.startingWith("图片尺寸"), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    QCOMPARE(log.startingWith("图片文件数据加载失败！"), QStringList());
+    QCOMPARE(saved.size(), refusal.isEmpty() ? 1 : 0);
+    QCOMPARE(QFile::exists("../_sig.png"), refusal.isEmpty());
+}
+
+// The host may be reading the earlier signature: a write that fails half way
+// leaves it whole, and no piece of the new one lies beside it.
+void TestImageReception::failedWriteKeepsTheEarlierFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("streamed") << noiseImage("PNG", 120, 90);
+    QTest::newRow("as a whole") << noiseImage("BMP", 120, 90);
+}
+
+void TestImageReception::failedWriteKeepsTheEarlierFile()
+{
+    QFETCH(QByteArray, file);
+    const QByteArray earlier(1000, 'e');
+    QFile old("../_sig.png");
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    QCOMPARE(old.write(earlier), qint64(earlier.size()));
+    old.close();
+    f.pad.setSignatureImage(file);
+    QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
+    DebugCapture log;
+    {
+        const FileSizeLimit limit(4096);
+        fetch();
+    }
+    QVERIFY(log.contains("图片文件写入失败！"));
+    QCOMPARE(saved.size(), 0);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), earlier);
+    QCOMPARE(QDir("..").entryList(QDir::Files | QDir::Hidden), QStringList{"_sig.png"});
+}
+
 void TestImageReception::staleUploadBufferDoesNotLeakIntoImage()
 {
     QTemporaryDir dir;

@@ -1,3 +1,4 @@
+#include "PictureBombs.h"
 #include "SignatureFile.h"
 #include "StreamingWhitener.h"
 #include "WhitenedPicture.h"
@@ -21,6 +22,15 @@ QImage sample(QImage::Format format)
     image.setPixel(1, 1, qRgb(230, 232, 228));
     image.setPixel(2, 2, qRgba(230, 232, 229, 254));
     return image.convertToFormat(format);
+}
+
+// The pad's background with one stroke pixel in the far corner.
+QImage ofSize(const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(signatureimage::kPadBackground);
+    image.setPixel(size.width() - 1, size.height() - 1, qRgb(18, 24, 72));
+    return image;
 }
 
 QByteArray encoded(const QImage& image, const char* format)
@@ -65,6 +75,7 @@ void TestStreamingWhitener::streamedPixelsFollowTheRule_data()
     QTest::newRow("RGB") << encoded(sample(QImage::Format_RGB32), "PNG");
     QTest::newRow("RGBA") << encoded(sample(QImage::Format_ARGB32), "PNG");
     QTest::newRow("filler after the end chunk") << encoded(sample(QImage::Format_RGB32), "PNG") + QByteArray(700, 'Z');
+    QTest::newRow("the whole screen, 800x480") << encoded(ofSize(QSize(800, 480)), "PNG");
 }
 
 void TestStreamingWhitener::streamedPixelsFollowTheRule()
@@ -88,6 +99,11 @@ void TestStreamingWhitener::leftToTheWholeFilePath_data()
     QTest::newRow("JPEG") << encoded(sample(QImage::Format_RGB32), "JPEG");
     QTest::newRow("cut short") << png.left(png.size() / 2);
     QTest::newRow("broken inside the image data") << png.left(60) + QByteArray(200, '\x7F') + png.mid(260);
+    // Larger than the screen: refused at the header, and the whole-file path refuses it too.
+    QTest::newRow("one column wider than the screen") << encoded(ofSize(QSize(801, 480)), "PNG");
+    QTest::newRow("one row higher than the screen")
+        << encoded(ofSize(QSize(800, 481)).convertToFormat(QImage::Format_ARGB32), "PNG");
+    QTest::newRow("header claims 20000x20000") << bombs::pngBomb(QSize(20000, 20000), bombs::PngColour::Rgb);
 }
 
 void TestStreamingWhitener::leftToTheWholeFilePath()

@@ -1,8 +1,13 @@
 // Centring, recolouring and compositing of fingerprint pictures, without a window.
 
 #include "FingerprintPictures.h"
+#include "PictureBombs.h"
 
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QtTest>
+
+#include <utility>
 
 namespace {
 
@@ -40,6 +45,51 @@ QPoint centredAt(const QSize& picture, const QPoint& inPicture)
     return QPoint((800 - picture.width()) / 2, (480 - picture.height()) / 2) + inPicture;
 }
 
+QImage noise(const QSize& size, QImage::Format format)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    QRandomGenerator random(uint(size.width() * 7 + size.height()));
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, random.generate());
+    }
+    return image.convertToFormat(format);
+}
+
+// The composite as it was made before the visible part was cut out first:
+// each picture recoloured whole, then drawn centred.
+QImage compositeOfWholeLayers(QImage first, QImage second)
+{
+    if (first.width() < second.width())
+        std::swap(first, second);
+    QImage canvas(800, 480, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    const QImage lower = pictures::recolorLayer(first, QColor(200, 200, 200), kTransparentWhite);
+    painter.drawImage(centredAt(lower.size(), QPoint()), lower);
+    const QImage upper = pictures::recolorLayer(second, QColor(255, 255, 255), kTransparentWhite);
+    painter.drawImage(centredAt(upper.size(), QPoint()), upper);
+    painter.end();
+    return canvas;
+}
+
+QString writeFile(const QTemporaryDir& folder, const QByteArray& bytes)
+{
+    QFile file(folder.filePath("picture"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return file.fileName();
+}
+
+QByteArray png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 } // namespace
 
 class TestFingerprintPictures : public QObject
@@ -54,6 +104,10 @@ private slots:
     void compositeLayerOrder_data();
     void compositeLayerOrder();
     void compositeNeedsBothPictures();
+    void compositeCutsOutTheVisiblePart_data();
+    void compositeCutsOutTheVisiblePart();
+    void readForTheScreen_data();
+    void readForTheScreen();
 };
 
 void TestFingerprintPictures::centring_data()
@@ -187,6 +241,65 @@ void TestFingerprintPictures::compositeNeedsBothPictures()
     const QImage picture = filled(QSize(10, 10), qRgb(0, 0, 0));
     QVERIFY(pictures::composeFingerprintSignature(QImage(), picture).isNull());
     QVERIFY(pictures::composeFingerprintSignature(picture, QImage()).isNull());
+}
+
+// Only the central 800x480 of a picture can show: cut out first, it must give
+// the very pixels the whole picture gave.
+void TestFingerprintPictures::compositeCutsOutTheVisiblePart_data()
+{
+    QTest::addColumn<QImage>("first");
+    QTest::addColumn<QImage>("second");
+
+    QTest::newRow("both smaller than the screen")
+        << noise(QSize(300, 400), QImage::Format_RGB32) << noise(QSize(700, 300), QImage::Format_RGB32);
+    QTest::newRow("both larger, odd margins")
+        << noise(QSize(1001, 701), QImage::Format_RGB32) << noise(QSize(1203, 485), QImage::Format_Indexed8);
+    QTest::newRow("each larger one way only")
+        << noise(QSize(1200, 300), QImage::Format_RGB888) << noise(QSize(501, 903), QImage::Format_ARGB32);
+    QTest::newRow("larger below, smaller above")
+        << noise(QSize(901, 601), QImage::Format_Grayscale8) << noise(QSize(256, 360), QImage::Format_RGB32);
+}
+
+void TestFingerprintPictures::compositeCutsOutTheVisiblePart()
+{
+    QFETCH(QImage, first);
+    QFETCH(QImage, second);
+    QCOMPARE(pictures::composeFingerprintSignature(first, second), compositeOfWholeLayers(first, second));
+}
+
+void TestFingerprintPictures::readForTheScreen_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QSize>("announced");
+    QTest::addColumn<bool>("decoded");
+
+    const QImage screen = noise(QSize(800, 480), QImage::Format_RGB32);
+    QTest::newRow("the screen's size") << png(screen) << QSize(800, 480) << true;
+    QTest::newRow("a small fingerprint") << png(screen.copy(0, 0, 256, 360)) << QSize(256, 360) << true;
+    QTest::newRow("one column wider") << png(noise(QSize(801, 480), QImage::Format_RGB32)) << QSize(801, 480) << false;
+    QTest::newRow("one row higher") << png(noise(QSize(800, 481), QImage::Format_RGB32)) << QSize(800, 481) << false;
+    QTest::newRow("PNG header claims 20000x20000")
+        << bombs::pngBomb(QSize(20000, 20000), bombs::PngColour::Grey) << QSize(20000, 20000) << false;
+    QTest::newRow("JPEG header claims 30000x30000")
+        << bombs::jpegBomb(QSize(30000, 30000)) << QSize(30000, 30000) << false;
+    QTest::newRow("no picture") << QByteArray("no picture at all") << QSize() << false;
+}
+
+void TestFingerprintPictures::readForTheScreen()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QSize, announced);
+    QFETCH(bool, decoded);
+
+    QTemporaryDir folder;
+    const QString path = writeFile(folder, file);
+    QVERIFY(!path.isEmpty());
+    const pictures::ScreenPicture picture = pictures::readScreenPicture(path);
+    QCOMPARE(picture.announced, announced);
+    QCOMPARE(picture.tooLarge(), announced.width() > 800 || announced.height() > 480);
+    QCOMPARE(picture.image.isNull(), !decoded);
+    if (decoded)
+        QCOMPARE(picture.image.size(), announced);
 }
 
 QTEST_MAIN(TestFingerprintPictures)

@@ -1,5 +1,6 @@
 // The checks a picture file passes before it is uploaded, on real files.
 
+#include "PictureBombs.h"
 #include "PictureLimits.h"
 
 #include <QtTest>
@@ -49,6 +50,13 @@ void TestPictureLimits::check_data()
     QTest::newRow("small picture") << jpegFile(QSize(640, 400), 0) << Verdict::Accepted << QSize(640, 400);
     QTest::newRow("does not decode") << QByteArray("not a picture at all") << Verdict::Accepted << QSize(0, 0);
     QTest::newRow("empty file") << QByteArray() << Verdict::Accepted << QSize(0, 0);
+    // Told by the header, never decoded; a decoder would give up on them and leave no size.
+    QTest::newRow("JPEG header claims 30000x30000")
+        << bombs::jpegBomb(QSize(30000, 30000)) << Verdict::PictureTooLarge << QSize(30000, 30000);
+    QTest::newRow("JPEG header claims 65535x65535, past the decoder's limit")
+        << bombs::jpegBomb(QSize(65535, 65535)) << Verdict::PictureTooLarge << QSize();
+    QTest::newRow("PNG header claims 20000x20000") << bombs::pngBomb(QSize(20000, 20000), bombs::PngColour::Grey)
+                                                   << Verdict::PictureTooLarge << QSize(20000, 20000);
 }
 
 void TestPictureLimits::check()

@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -163,6 +164,29 @@ QByteArray jpegBytes(const QSize& size, QRgb colour = qRgb(90, 140, 200))
     return jpeg;
 }
 
+// A real JPEG whose frame header says `size`: decoding it would take gigabytes.
+QByteArray jpegClaiming(const QSize& size)
+{
+    QByteArray jpeg = jpegBytes(QSize(16, 16));
+    const int frame = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    qToBigEndian(quint16(size.height()), jpeg.data() + frame + 5);
+    qToBigEndian(quint16(size.width()), jpeg.data() + frame + 7);
+    return jpeg;
+}
+
+QByteArray pngBytes(const QSize& size, QRgb colour)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+const QString kRefusedText = QStringLiteral("图片尺寸%1x%2超出屏幕800x480，拒绝解码！");
+
 // Bytes after a JPEG's end marker are ignored by decoders: the file keeps its picture.
 QByteArray paddedTo(QByteArray jpeg, int bytes)
 {
@@ -222,9 +246,12 @@ private slots:
     void refusedDates_data();
     void refusedDates();
     void formButtonTwiceSendsOnce();
+    void formStateDiesWithALinkLostDuringThePause();
 
     void capturedFingerprint_data();
     void capturedFingerprint();
+    void fingerprintLargerThanTheScreen_data();
+    void fingerprintLargerThanTheScreen();
     void failedCaptureWritesNothing();
     void windowGoneBeforeTheCallback();
     void closingTheWindowStopsTheCapture();
@@ -309,6 +336,10 @@ void TestImageRequests::uploadLimits_data()
         QTest::addRow("%s: 801x480", slot) << bootLogo << tooWide << kDimensionsText.arg(801).arg(480);
         QTest::addRow("%s: 640x400 as it is", slot) << bootLogo << small << QString();
         QTest::addRow("%s: does not decode", slot) << bootLogo << noPicture << QString();
+        QTest::addRow("%s: header claims 30000x30000", slot)
+            << bootLogo << jpegClaiming(QSize(30000, 30000)) << kDimensionsText.arg(30000).arg(30000);
+        QTest::addRow("%s: header claims 65535x65535, past the decoder's limit", slot)
+            << bootLogo << jpegClaiming(QSize(65535, 65535)) << kDimensionsText.arg("?").arg("?");
         QTest::addRow("%s: cancelled", slot) << bootLogo << QByteArray() << QString();
     }
 }
@@ -565,12 +596,44 @@ void TestImageRequests::formButtonTwiceSendsOnce()
     QTRY_COMPARE(vpad::VirtualPad::instance().uploadsOf(pad::UploadCaptionImage).size(), 2);
 }
 
-// Two different renderings the simulated module hands over: a small and a large picture.
+// The pad is unplugged while the form button lets the log show: the window
+// learns it inside that pause, and the form is no state of the later link.
+void TestImageRequests::formStateDiesWithALinkLostDuringThePause()
+{
+    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
+    connectWindow();
+    m_window->m_mirrorOn = true;
+    pad.setAttached(false);
+    // Waited for without events: the link's close then waits in the window's queue.
+    QElapsedTimer waited;
+    waited.start();
+    while (pad.closeCount() == 0 && waited.elapsed() < windowtest::kLinkTimeoutMs)
+        QThread::msleep(1);
+    QCOMPARE(pad.closeCount(), 1);
+    QThread::msleep(50);
+    QVERIFY(windowtest::logEntries(*m_window).isEmpty());
+    child<QPushButton>("createBtn")->click();
+
+    QCOMPARE(windowtest::logEntries(*m_window), QStringList{"设备断开连接!\n"});
+    QCOMPARE(m_window->m_screenType, -1);
+    QVERIFY(!m_window->m_formShown);
+    QVERIFY(!m_window->m_useFormImage);
+    QVERIFY(!m_window->m_formSending);
+
+    pad.setAttached(true);
+    QMetaObject::invokeMethod(m_window.get(), "on_pushButton_13_clicked", Qt::DirectConnection);
+    waitForLog(QStringLiteral("连接成功!\n"));
+    QCOMPARE(m_window->m_screenType, -1);
+    QCOMPARE(pad.uploads().size(), 0);
+}
+
+// Two different renderings the simulated module hands over: a small picture and
+// one of the screen's size, the largest that is shown.
 QString TestImageRequests::putFingerprintRenderings()
 {
     QImage small(300, 400, QImage::Format_RGB32);
     small.fill(qRgb(60, 60, 60));
-    QImage large(1000, 600, QImage::Format_RGB32);
+    QImage large(800, 480, QImage::Format_RGB32);
     large.fill(qRgb(120, 30, 30));
     QBuffer first(&m_firstRendering);
     first.open(QIODevice::WriteOnly);
@@ -636,6 +699,38 @@ void TestImageRequests::capturedFingerprint()
         m_window->hide();
         saveArtifact(onPad, "pad-after-fingerprint.png");
     }
+}
+
+void TestImageRequests::fingerprintLargerThanTheScreen_data()
+{
+    QTest::addColumn<QByteArray>("rendering");
+    QTest::addColumn<QSize>("announced");
+
+    QTest::newRow("1000x600") << pngBytes(QSize(1000, 600), qRgb(120, 30, 30)) << QSize(1000, 600);
+    QTest::newRow("header claims 30000x30000") << jpegClaiming(QSize(30000, 30000)) << QSize(30000, 30000);
+}
+
+// The host gets the module's bytes; the pad gets nothing, and nothing is decoded.
+void TestImageRequests::fingerprintLargerThanTheScreen()
+{
+    QFETCH(QByteArray, rendering);
+    QFETCH(QSize, announced);
+
+    const QString module = QDir(m_scratch->root()).absoluteFilePath("rendering");
+    QVERIFY(writeFile(module, rendering));
+    qputenv("FIGSIM_IMAGE1", QFile::encodeName(module));
+    connectWindow();
+    setHostRequest(HostRequest{QString(), QStringLiteral("F01"), 3});
+    QSignalSpy written(m_window.get(), &USBHIDWidget::sgImage);
+
+    child<QPushButton>("pushButton_20")->click();
+    QVERIFY(written.wait(windowtest::kLinkTimeoutMs));
+    waitForLog(kRefusedText.arg(announced.width()).arg(announced.height()));
+    QTest::qWait(700);
+    QCOMPARE(readFile(QDir(m_scratch->root()).absoluteFilePath("F01_fig.png")), rendering);
+    QCOMPARE(vpad::VirtualPad::instance().uploads().size(), 0);
+    QCOMPARE(windowtest::padCommands(pad::ShowPicture).size(), 0);
+    QVERIFY(!QFileInfo::exists(g_imageFolder + "zkfpr.jpg"));
 }
 
 void TestImageRequests::failedCaptureWritesNothing()
@@ -723,23 +818,34 @@ void TestImageRequests::composite()
 
 void TestImageRequests::compositeFailures_data()
 {
-    QTest::addColumn<bool>("fingerprintPresent");
+    QTest::addColumn<QByteArray>("signature");
+    QTest::addColumn<QByteArray>("fingerprint"); // empty: absent
     QTest::addColumn<QString>("boxText");
+    QTest::addColumn<QString>("logEntry"); // empty: none
 
-    QTest::newRow("zkfpr.png absent") << false << QStringLiteral("图片文件不存在!");
-    QTest::newRow("cannot be saved") << true << QStringLiteral("图片保存失败!");
+    const QByteArray picture = jpegBytes(QSize(200, 100), qRgb(0, 0, 0));
+    const QString missing = QStringLiteral("图片文件不存在!");
+    QTest::newRow("zkfpr.png absent") << picture << QByteArray() << missing << QString();
+    QTest::newRow("cannot be saved") << picture << pngBytes(QSize(200, 100), qRgb(0, 0, 0))
+                                     << QStringLiteral("图片保存失败!") << QString();
+    // A layer that is not read is no composite.
+    QTest::newRow("zkfpr.png larger than the screen")
+        << picture << pngBytes(QSize(801, 480), qRgb(0, 0, 0)) << missing << kRefusedText.arg(801).arg(480);
+    QTest::newRow("sign5inch.jpg header claims 30000x30000")
+        << jpegClaiming(QSize(30000, 30000)) << pngBytes(QSize(200, 100), qRgb(0, 0, 0)) << missing
+        << kRefusedText.arg(30000).arg(30000);
 }
 
 void TestImageRequests::compositeFailures()
 {
-    QFETCH(bool, fingerprintPresent);
+    QFETCH(QByteArray, signature);
+    QFETCH(QByteArray, fingerprint);
     QFETCH(QString, boxText);
+    QFETCH(QString, logEntry);
 
-    QImage picture(200, 100, QImage::Format_RGB32);
-    picture.fill(Qt::black);
-    QVERIFY(picture.save(g_imageFolder + "sign5inch.jpg"));
-    if (fingerprintPresent)
-        QVERIFY(picture.save(g_imageFolder + "zkfpr.png"));
+    QVERIFY(writeFile(g_imageFolder + "sign5inch.jpg", signature));
+    if (!fingerprint.isEmpty())
+        QVERIFY(writeFile(g_imageFolder + "zkfpr.png", fingerprint));
     // A folder where the composite would go: saving it fails.
     QVERIFY(QDir().mkpath(g_imageFolder + "sign_zkfpr.jpg"));
     connectWindow();
@@ -751,6 +857,7 @@ void TestImageRequests::compositeFailures()
     QCOMPARE(m_modals->seen().first().text, boxText);
     QCOMPARE(m_modals->seen().first().parent, m_window.get());
     QVERIFY(!m_window->m_showAfterUpload);
+    QCOMPARE(windowtest::logEntries(*m_window), logEntry.isEmpty() ? QStringList() : QStringList{logEntry});
     QTest::qWait(100);
     QCOMPARE(vpad::VirtualPad::instance().uploads().size(), 0);
 }

@@ -38,6 +38,7 @@ QStringList allButtonsBut(const QStringList& disabled)
 constexpr int kPadInsideX = 3000;
 constexpr int kPadInsideY = 5000;
 constexpr int kShowFingerprintAfterUploadMs = 500;
+constexpr int kFetchAfterConfirmationMs = 2000;
 
 } // namespace
 
@@ -71,6 +72,8 @@ private slots:
     void confirmationStamp_data();
     void confirmationStamp();
     void confirmationWhileMirroringFetchesAfter2000ms();
+    void delayedFetchDiesWithTheLink_data();
+    void delayedFetchDiesWithTheLink();
     void restartReplyLeavesWindowIdle();
     void unplugDuringPenStreaming();
     void fingerprintPictureStaysOffALaterConnection();
@@ -623,6 +626,44 @@ void TestUSBHIDWidget::confirmationWhileMirroringFetchesAfter2000ms()
     pad.pressConfirm();
     QTRY_COMPARE(windowtest::logEntries(*m_window).count(QStringLiteral("收到设备确认信号,准备发送获取图片指令...")),
                  2);
+}
+
+void TestUSBHIDWidget::delayedFetchDiesWithTheLink_data()
+{
+    QTest::addColumn<bool>("backWithinThePause");
+    QTest::newRow("pad back within the 2 s") << true;
+    QTest::newRow("pad back after the 2 s") << false;
+}
+
+// The fetch a confirmation scheduled belongs to its link: the pad of a later
+// connection never gets it, and the fetch button works again there.
+void TestUSBHIDWidget::delayedFetchDiesWithTheLink()
+{
+    QFETCH(bool, backWithinThePause);
+    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
+    connectWindow();
+    m_window->m_mirrorOn = true;
+    m_window->m_screenType = 0;
+    pad.pressConfirm();
+    QTRY_COMPARE(windowtest::logEntries(*m_window), QStringList{"收到设备确认信号,准备发送获取图片指令..."});
+    QElapsedTimer sinceConfirmation;
+    sinceConfirmation.start();
+
+    pad.setAttached(false);
+    QTRY_COMPARE(windowtest::logEntries(*m_window), QStringList{"设备断开连接!\n"});
+    if (!backWithinThePause)
+        QTest::qWait(kFetchAfterConfirmationMs + 500);
+    pad.setAttached(true);
+    QMetaObject::invokeMethod(m_window.get(), "on_pushButton_13_clicked", Qt::DirectConnection);
+    QTRY_VERIFY(windowtest::logEntries(*m_window).contains(QStringLiteral("连接成功!\n")));
+    QVERIFY(!backWithinThePause || sinceConfirmation.elapsed() < kFetchAfterConfirmationMs);
+    QTest::qWait(qMax<qint64>(0, kFetchAfterConfirmationMs + 500 - sinceConfirmation.elapsed()));
+    syncWithLink();
+    QCOMPARE(windowtest::padCommands(pad::FetchSignatureImage).size(), 0);
+
+    child<QPushButton>("pushButton")->click();
+    syncWithLink();
+    QCOMPARE(windowtest::padCommands(pad::FetchSignatureImage).size(), 1);
 }
 
 void TestUSBHIDWidget::restartReplyLeavesWindowIdle()

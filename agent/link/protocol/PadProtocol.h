@@ -27,7 +27,8 @@ constexpr int kFrameEndIndex = 7;
 constexpr uint8_t kStartMark = 0xA4;
 constexpr uint8_t kEndMark = 0xB5;
 constexpr uint8_t kDefaultParams[4] = {0x11, 0x12, 0xAA, 0xAB};
-constexpr uint32_t kMaxSize24 = 0xFFFFFF; // largest count a 24-bit size field carries
+constexpr uint32_t kMaxSize24 = 0xFFFFFF;    // largest count a 24-bit size field carries
+constexpr uint32_t kMaxUploadBytes = 256000; // the largest file the pad takes
 
 // PenReport: 80 points per 512-byte report.
 constexpr uint8_t kPenReportMark = 0xA6; // byte 1 of a pen report
@@ -109,12 +110,16 @@ inline void writeDefaultFrame(uint8_t* frame, uint8_t code)
     updateCheckByte(frame);
 }
 
-// 24-bit big-endian byte count in bytes 3..5.
-inline void writeSize24(uint8_t* frame, uint32_t size)
+// 24-bit big-endian byte count in bytes 3..5. A count the field cannot hold
+// is not written at all (false), never cut to its low bits.
+inline bool writeSize24(uint8_t* frame, uint32_t size)
 {
+    if (size > kMaxSize24)
+        return false;
     frame[kFrameParam2Index] = static_cast<uint8_t>((size >> 16) & 0xFF);
     frame[kFrameParam3Index] = static_cast<uint8_t>((size >> 8) & 0xFF);
     frame[kFrameParam4Index] = static_cast<uint8_t>(size & 0xFF);
+    return true;
 }
 
 inline uint32_t readSize24(const uint8_t* frame)
