@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qtbase5-dev qttools5-dev qttools5-dev-tools
+  qtbase5-dev qttools5-dev qttools5-dev-tools libqt5websockets5-dev
   libhidapi-dev libhidapi-hidraw0
   libminizip-dev zlib1g-dev libpng-dev
   libbenchmark-dev

@@ -174,6 +174,7 @@ int main(int argc, char* argv[])
 
     leaveOutOpenGl();
     const std::unique_ptr<QApplication> app = openDisplay(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(PADAGENT_VERSION));
     qDebug() << "main thread:" << QThread::currentThreadId();
 
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -191,6 +192,7 @@ int main(int argc, char* argv[])
     // The brief show gives the window the native handle that host messages address.
     window.show();
     window.publishToHosts(hostMessages.release());
+    window.openWebDoor();
     QMetaObject::invokeMethod(&window, "on_pushButton_13_clicked", Qt::DirectConnection);
     window.setVisible(false);
     window.hide();

@@ -49,7 +49,8 @@ WebDoorSettings webDoorSettingsFrom(const QVariant& port, const QVariant& origin
         if (isOrigin(origin))
             settings.origins << origin;
         else
-            settings.problem = QStringLiteral("web door: \"%1\" is no origin (scheme://host[:port]), left out").arg(origin);
+            settings.problem =
+                QStringLiteral("web door: \"%1\" is no origin (scheme://host[:port]), left out").arg(origin);
     }
     return settings;
 }

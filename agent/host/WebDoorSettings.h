@@ -5,6 +5,7 @@
 //   origins=https://records.example, http://127.0.0.1:8080
 
 #include <QStringList>
+#include <QVariant>
 
 namespace host {
 

@@ -28,13 +28,13 @@ constexpr int kMaxHeadBytes = 8192;
 HttpHead readHttpHead(const QByteArray& received);
 
 enum class Verdict {
-    Upgrade,        // on to the WebSocket handshake
-    Status,         // GET /status
-    Preflight,      // OPTIONS /status from an allowed page
-    BadRequest,     // 400: not HTTP as expected
-    WrongHost,      // 421: a Host this door is not (DNS rebinding)
-    ForeignOrigin,  // 403: a page whose origin is not allowed
-    NotFound,       // 404
+    Upgrade,       // on to the WebSocket handshake
+    Status,        // GET /status
+    Preflight,     // OPTIONS /status from an allowed page
+    BadRequest,    // 400: not HTTP as expected
+    WrongHost,     // 421: a Host this door is not (DNS rebinding)
+    ForeignOrigin, // 403: a page whose origin is not allowed
+    NotFound,      // 404
 };
 
 // Host must name the loopback and this port exactly; a request with an

@@ -8,6 +8,8 @@
 #include "HostMessage.h"
 #include "HostNoticeSender.h"
 #include "RequestService.h"
+#include "WebDoor.h"
+#include "WebDoorSettings.h"
 #include "WinMsg.h"
 #include "WindowMessageReceiver.h"
 #include "ui_USBHIDWidget.h"
@@ -21,6 +23,13 @@ void USBHIDWidget::publishToHosts(WindowMessageReceiver* claimed)
     m_hostMessages->serve([this](const QByteArray& eventType, void* message, long* result) {
         return nativeEvent(eventType, message, result);
     });
+}
+
+void USBHIDWidget::openWebDoor()
+{
+    m_webDoor = new host::WebDoor(m_requests, host::readWebDoorSettings(), this);
+    connect(m_webDoor, &host::WebDoor::logLine, this, [this](const QString& line) { appendLog(line); });
+    m_webDoor->open();
 }
 
 bool USBHIDWidget::nativeEvent(const QByteArray& eventType, void* message, long* result)

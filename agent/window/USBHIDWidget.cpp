@@ -6,6 +6,7 @@
 #include "HostRequest.h"
 #include "MirrorPanel.h"
 #include "PadProtocol.h"
+#include "AgentSettings.h"
 #include "RequestService.h"
 #include "ui_USBHIDWidget.h"
 #include "usbThread.h"
@@ -16,7 +17,6 @@
 #include <QDebug>
 #include <QPixmap>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
@@ -32,18 +32,9 @@ namespace {
 const QStringList kLanguageCodes = {QStringLiteral("zh"), QStringLiteral("en")};
 const QString kLanguageKey = QStringLiteral("console/language");
 
-// INI format in padagent.conf on every system (QSettings' own user scope would
-// name it padagent.ini, and use the registry on Windows); the web door keeps its
-// [web] section in the same file.
-QString settingsFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/padagent/padagent.conf");
-}
-
 void restoreLanguage(QComboBox* languages)
 {
-    const QSettings settings(settingsFile(), QSettings::IniFormat);
+    const QSettings settings(host::userSettingsFile(), QSettings::IniFormat);
     const int index = kLanguageCodes.indexOf(settings.value(kLanguageKey).toString());
     if (index >= 0)
         languages->setCurrentIndex(index);
@@ -52,7 +43,7 @@ void restoreLanguage(QComboBox* languages)
 void keepLanguageChoices(QComboBox* languages)
 {
     QObject::connect(languages, QOverload<int>::of(&QComboBox::activated), languages, [](int index) {
-        QSettings settings(settingsFile(), QSettings::IniFormat);
+        QSettings settings(host::userSettingsFile(), QSettings::IniFormat);
         settings.setValue(kLanguageKey, kLanguageCodes.value(index));
     });
 }

@@ -24,6 +24,7 @@ class WindowMessageReceiver;
 
 namespace host {
 class RequestService;
+class WebDoor;
 struct Ticket;
 } // namespace host
 
@@ -47,6 +48,9 @@ public:
     // Serves host messages on a receiver that already holds the window's name
     // ("padagent"); the window takes the receiver over.
     void publishToHosts(WindowMessageReceiver* claimed);
+    // Opens the web door when the settings allow a page origin; a door that
+    // cannot listen is logged and padagent runs on without it.
+    void openWebDoor();
     // The hidden window as a service console, in front on the current desktop.
     // Closing it hides it again.
     void showConsole();
@@ -164,6 +168,7 @@ private:
     WindowMessageReceiver* m_hostMessages = nullptr;
     HostNoticeSender* m_hostNotices = nullptr;
     host::RequestService* m_requests = nullptr;
+    host::WebDoor* m_webDoor = nullptr;
     // The live request that switched mirroring on, to switch it off at its end.
     quint64 m_liveMirrorTicket = 0;
     // The fetch a confirmation schedules while mirroring; a lost link stops it.
