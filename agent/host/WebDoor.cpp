@@ -4,6 +4,7 @@
 #include "WebGate.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -70,8 +71,9 @@ bool WebDoor::open()
 {
     if (!m_settings.problem.isEmpty())
         emit logLine(m_settings.problem);
+    // The usual case: only the debug channel hears of it, the console's log stays as it was.
     if (!m_settings.open()) {
-        emit logLine(QStringLiteral("web door closed: no page origin is allowed ([web] origins)"));
+        qDebug().noquote() << QStringLiteral("web door closed: no page origin is allowed ([web] origins)");
         return false;
     }
     // The results live here until they are sent: a folder of this user's only.
