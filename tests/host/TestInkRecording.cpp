@@ -204,21 +204,38 @@ void TestInkRecording::recordedAsFed_data()
     QTest::addColumn<QVector<int>>("skips");
     QTest::addColumn<QVector<qint64>>("readAt");
     QTest::addColumn<QStringList>("missing");
+    QTest::addColumn<QStringList>("places");
 
     const QVector<qint64> spaced;
-    QTest::newRow("empty recording") << QVector<int>{} << 0 << QVector<int>{} << spaced << QStringList{};
-    QTest::newRow("single report") << QVector<int>{30, 20} << 5 << QVector<int>{} << spaced << QStringList{};
-    QTest::newRow("report ends mid-stroke") << QVector<int>{100} << 7 << QVector<int>{} << spaced << QStringList{};
-    QTest::newRow("first report numbered 255") << QVector<int>{100} << 255 << QVector<int>{} << spaced << QStringList{};
-    QTest::newRow("wrap 255 to 0 is no gap") << QVector<int>{200} << 254 << QVector<int>{} << spaced << QStringList{};
+    const QVector<int> none;
+    const QStringList noGap;
+    QTest::newRow("empty recording") << QVector<int>{} << 0 << none << spaced << noGap << noGap;
+    QTest::newRow("single report") << QVector<int>{30, 20} << 5 << none << spaced << noGap << noGap;
+    QTest::newRow("report ends mid-stroke") << QVector<int>{100} << 7 << none << spaced << noGap << noGap;
+    QTest::newRow("first report numbered 255") << QVector<int>{100} << 255 << none << spaced << noGap << noGap;
+    QTest::newRow("wrap 255 to 0 is no gap") << QVector<int>{200} << 254 << none << spaced << noGap << noGap;
     QTest::newRow("gap right after 255") << QVector<int>{200} << 254 << QVector<int>{0, 0, 3} << spaced
-                                         << QStringList{"0 1 2"};
+                                         << QStringList{"0 1 2"}
+                                         << QStringList{"inside trace t1, between its points 160 and 161"};
     QTest::newRow("gap across the wrap") << QVector<int>{200} << 253 << QVector<int>{0, 2, 0} << spaced
-                                         << QStringList{"254 255"};
-    QTest::newRow("two gaps, between strokes")
-        << QVector<int>{79, 40, 60} << 0 << QVector<int>{0, 4, 1} << spaced << QStringList{"1 2 3 4", "6"};
+                                         << QStringList{"254 255"}
+                                         << QStringList{"inside trace t1, between its points 80 and 81"};
+    // Report 1 begins with the second stroke, report 2 in the third; in the
+    // last row report 2 holds only the pen-up point and the padding.
+    QTest::newRow("two gaps, before and inside a stroke")
+        << QVector<int>{79, 40, 60} << 0 << QVector<int>{0, 4, 1} << spaced << QStringList{"1 2 3 4", "6"}
+        << QStringList{"before trace t2", "inside trace t3, between its points 39 and 40"};
+    QTest::newRow("gap among the padding") << QVector<int>{160} << 0 << QVector<int>{0, 0, 1} << spaced
+                                           << QStringList{"2"} << QStringList{"after the last trace"};
+    // A number repeated is a report of its own: all the others went missing in between.
+    QStringList allButZero;
+    for (int sn = 1; sn <= 255; ++sn)
+        allButZero << QString::number(sn);
+    QTest::newRow("same number twice") << QVector<int>{200} << 0 << QVector<int>{0, -1, 0} << spaced
+                                       << QStringList{allButZero.join(' ')}
+                                       << QStringList{"inside trace t1, between its points 80 and 81"};
     QTest::newRow("read times going back")
-        << QVector<int>{150} << 1 << QVector<int>{} << QVector<qint64>{300, 100} << QStringList{};
+        << QVector<int>{150} << 1 << none << QVector<qint64>{300, 100} << noGap << noGap;
 }
 
 void TestInkRecording::recordedAsFed()
@@ -228,6 +245,7 @@ void TestInkRecording::recordedAsFed()
     QFETCH(QVector<int>, skips);
     QFETCH(QVector<qint64>, readAt);
     QFETCH(QStringList, missing);
+    QFETCH(QStringList, places);
 
     const auto script = strokes(strokeLengths);
     const ReadInk ink = readInk(recordedInk(script, firstSn, skips, readAt));
@@ -238,9 +256,13 @@ void TestInkRecording::recordedAsFed()
     verifyStrokes(ink, script);
     verifyTimesNeverGoBack(ink);
     QStringList missingRead;
-    for (const QString& gap : ink.gaps)
+    QStringList placesRead;
+    for (const QString& gap : ink.gaps) {
         missingRead << missingOf(gap);
+        placesRead << gap.section(QStringLiteral("; "), -1);
+    }
     QCOMPARE(missingRead, missing);
+    QCOMPARE(placesRead, places);
 }
 
 void TestInkRecording::pointsOnlyBetweenStartAndClear()
