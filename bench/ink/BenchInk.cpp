@@ -1,0 +1,91 @@
+// Figures for the pen recording: what recording one point costs, the bytes a
+// signature keeps while its request runs, and the time to write its InkML.
+#include "InkRecording.h"
+#include "PenReports.h"
+#include "SignatureScript.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+using Points = std::vector<vpad::VirtualPad::Point>;
+
+// The virtual pad's handwritten signature, as the pad streams it.
+const Points& builtInPoints()
+{
+    static const Points points = vpad::penPoints(vpad::builtInSignature());
+    return points;
+}
+
+// A long signature: the built-in one again and again, to the given number of reports.
+Points pointsOfReports(int reports)
+{
+    Points points;
+    const Points& signature = builtInPoints();
+    while (int(points.size()) < reports * host::InkRecording::kPointsPerReport)
+        points.insert(points.end(), signature.begin(), signature.end());
+    points.resize(size_t(reports) * host::InkRecording::kPointsPerReport);
+    return points;
+}
+
+Points pointsFor(const benchmark::State& state)
+{
+    return state.range(0) == 0 ? builtInPoints() : pointsOfReports(int(state.range(0)));
+}
+
+void record(host::InkRecording& recording, const Points& points)
+{
+    recording.start();
+    for (size_t index = 0; index < points.size(); ++index) {
+        const int report = int(index) / host::InkRecording::kPointsPerReport;
+        recording.addPoint(points[index].x, points[index].y, points[index].pressure, report & 0xFF, 8 * (report + 1));
+    }
+}
+
+void reportSize(benchmark::State& state, const host::InkRecording& recording)
+{
+    state.counters["reports"] = recording.reportCount();
+    state.counters["points"] = recording.pointCount();
+    state.counters["bytes_kept"] = double(recording.bytesKept());
+    state.counters["bytes_per_point"] = double(recording.bytesKept()) / recording.pointCount();
+}
+
+// Arg 0: the built-in signature; otherwise that many full reports.
+void signatureSizes(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("reports")->Arg(0)->Arg(32)->Arg(256);
+}
+
+void recordSignature(benchmark::State& state)
+{
+    const Points points = pointsFor(state);
+    host::InkRecording recording;
+    for (auto _ : state) {
+        record(recording, points);
+        benchmark::DoNotOptimize(recording.pointCount());
+    }
+    state.counters["time_per_point"] = benchmark::Counter(double(state.iterations()) * double(points.size()),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportSize(state, recording);
+}
+BENCHMARK(recordSignature)->Apply(signatureSizes);
+
+void writeInkML(benchmark::State& state)
+{
+    host::InkRecording recording;
+    record(recording, pointsFor(state));
+    const host::InkDevice pad = host::signingPad();
+    for (auto _ : state) {
+        const QString document = recording.toInkML(pad);
+        benchmark::DoNotOptimize(document.constData());
+    }
+    state.counters["inkml_bytes"] = double(recording.toInkML(pad).toUtf8().size());
+    reportSize(state, recording);
+}
+BENCHMARK(writeInkML)->Apply(signatureSizes)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
