@@ -30,6 +30,8 @@ QProcessEnvironment AgentProcess::toolEnvironment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtimeDir());
+    env.insert("XDG_CONFIG_HOME", configDir());
+    env.insert("XDG_CONFIG_DIRS", m_root.filePath("system-config"));
     if (!m_display.isEmpty()) {
         env.insert("DISPLAY", m_display);
         env.remove("XAUTHORITY");
@@ -37,6 +39,18 @@ QProcessEnvironment AgentProcess::toolEnvironment() const
     env.insert("VIRTUALPAD_CONTROL", padSocket());
     env.remove("LD_PRELOAD");
     return env;
+}
+
+bool AgentProcess::setWebDoor(quint16 port, const QStringList& origins)
+{
+    if (!QDir().mkpath(configDir() + "/padagent"))
+        return false;
+    QFile file(configDir() + "/padagent/padagent.conf");
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray text =
+        "[web]\nport=" + QByteArray::number(port) + "\norigins=" + origins.join(", ").toUtf8() + "\n";
+    return file.write(text) == text.size();
 }
 
 QProcessEnvironment AgentProcess::agentEnvironment() const

@@ -29,6 +29,11 @@ public:
     void setWorkDir(const QString& folder) { m_workDir = folder; }
     // The pad is unplugged when the agent starts.
     void setPadAbsent() { m_padAbsent = true; }
+    // Opens the web door: the agent's own padagent.conf allows these page
+    // origins on this port. Without it the agent reads no settings of the
+    // machine's user or system.
+    bool setWebDoor(quint16 port, const QStringList& origins);
+    QString configDir() const { return m_root.filePath("config"); }
     // Starts the agent and waits until it is connected to the pad and serves hosts.
     bool start(const QStringList& arguments = {});
     // Starts the agent and returns once the process runs.
