@@ -1,0 +1,199 @@
+// The web door of the shipped padagent, the virtual pad signing: a page gets
+// the same picture the window-message door saves, every request ends with
+// exactly one outcome, and nothing of a page's request stays on disk.
+
+#include "AgentProcess.h"
+#include "FileTree.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QWebSocket>
+#include <QtTest>
+
+namespace {
+
+const QString kPage = QStringLiteral("http://127.0.0.1:8080");
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class Page
+{
+public:
+    explicit Page(quint16 port)
+        : m_socket(kPage)
+    {
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            events << QJsonDocument::fromJson(text.toUtf8()).object();
+        });
+        m_socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)));
+    }
+    bool connected()
+    {
+        return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 10000);
+    }
+    void ask(const QByteArray& request) { m_socket.sendTextMessage(QString::fromUtf8(request)); }
+    QStringList names() const
+    {
+        QStringList names;
+        for (const QJsonObject& event : events)
+            names << event.value(QStringLiteral("event")).toString();
+        return names;
+    }
+    QList<QJsonObject> events;
+
+private:
+    QWebSocket m_socket;
+};
+
+} // namespace
+
+class TestWebDoorEndToEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void samePictureAsTheWindowMessageDoor();
+    void padAbsentFails();
+    void linkLostMidImageFails();
+    void windowMessageRequestSupersedes();
+
+private:
+    void start(bool padAttached);
+    void padSays(const QStringList& command);
+    void signOnPad();
+    QStringList webFiles() const;
+
+    quint16 m_port = 0;
+    std::unique_ptr<AgentProcess> m_agent;
+};
+
+void TestWebDoorEndToEnd::init()
+{
+    m_port = freePort();
+    m_agent = std::make_unique<AgentProcess>();
+    QVERIFY(m_agent->setWebDoor(m_port, {kPage}));
+}
+
+void TestWebDoorEndToEnd::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << "padagent said:\n" << m_agent->log();
+    m_agent.reset();
+}
+
+void TestWebDoorEndToEnd::start(bool padAttached)
+{
+    if (!padAttached)
+        m_agent->setPadAbsent();
+    QVERIFY2(padAttached ? m_agent->start() : m_agent->launch(), qPrintable(m_agent->log()));
+    QVERIFY2(m_agent->waitForLog(QStringLiteral("web door listening on 127.0.0.1 port %1").arg(m_port), 15000),
+             qPrintable(m_agent->log()));
+}
+
+void TestWebDoorEndToEnd::padSays(const QStringList& command)
+{
+    const ToolResult result = m_agent->pad(command);
+    QVERIFY2(result.exitCode == 0, qPrintable(command.join(' ') + ": " + result.out + result.err));
+}
+
+void TestWebDoorEndToEnd::signOnPad()
+{
+    padSays({"wait", "81", "10000"});
+    padSays({"sign"});
+    padSays({"confirm"});
+}
+
+// The page's results are made below the agent's runtime folder, never in its working folder.
+QStringList TestWebDoorEndToEnd::webFiles() const
+{
+    QStringList files;
+    for (const QString& folder : QDir(m_agent->runtimeDir()).entryList({"padagent-web-*"}, QDir::Dirs))
+        files += filesBelow(m_agent->runtimeDir() + '/' + folder);
+    return files;
+}
+
+void TestWebDoorEndToEnd::samePictureAsTheWindowMessageDoor()
+{
+    start(true);
+    QProcess* host = m_agent->startListener();
+    QCOMPARE(m_agent->padhost({"send", "1", ";WM"}).exitCode, 0);
+    signOnPad();
+    const QString hostFile = QDir(m_agent->workDir()).absoluteFilePath(QStringLiteral("../WM_sig.png"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(hostFile), 20000);
+    padSays({"clear"});
+
+    Page page(m_port);
+    QVERIFY(page.connected());
+    page.ask(R"({"id": "w1", "request": "signature"})");
+    QTRY_COMPARE_WITH_TIMEOUT(page.names(), QStringList{"accepted"}, 10000);
+    signOnPad();
+    QTRY_COMPARE_WITH_TIMEOUT(page.names(), (QStringList{"accepted", "signature"}), 20000);
+    QCOMPARE(page.events.last().value(QStringLiteral("id")).toString(), QStringLiteral("w1"));
+
+    const QByteArray png = QByteArray::fromBase64(page.events.last().value(QStringLiteral("png")).toString().toLatin1());
+    const QImage fromPage = QImage::fromData(png, "PNG");
+    const QImage fromHost(hostFile);
+    QCOMPARE(fromPage.size(), QSize(800, 480));
+    QCOMPARE(fromPage.convertToFormat(QImage::Format_RGB32), fromHost.convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(webFiles(), QStringList());
+    // Only the window-message request was announced to "PrintDlg".
+    QTest::qWait(500);
+    QCOMPARE(QString::fromUtf8(host->readAllStandardOutput()).count(QStringLiteral("notice kind=4")), 1);
+    QCOMPARE(m_agent->pad({"errors"}).out, QStringLiteral("ok 0"));
+}
+
+void TestWebDoorEndToEnd::padAbsentFails()
+{
+    start(false);
+    Page page(m_port);
+    QVERIFY(page.connected());
+    page.ask(R"({"id": 1, "request": "fingerprint"})");
+    QTRY_COMPARE_WITH_TIMEOUT(page.names(), (QStringList{"accepted", "failed"}), 10000);
+    QCOMPARE(page.events.last().value(QStringLiteral("reason")).toString(), QStringLiteral("no pad"));
+}
+
+void TestWebDoorEndToEnd::linkLostMidImageFails()
+{
+    start(true);
+    Page page(m_port);
+    QVERIFY(page.connected());
+    page.ask(R"({"id": "lost", "request": "signature"})");
+    QTRY_COMPARE_WITH_TIMEOUT(page.names(), QStringList{"accepted"}, 10000);
+    padSays({"truncate-image", "1024"});
+    signOnPad();
+    padSays({"wait", "13", "15000"}); // the image is on its way
+    padSays({"unplug"});
+    QTRY_COMPARE_WITH_TIMEOUT(page.names(), (QStringList{"accepted", "failed"}), 15000);
+    QCOMPARE(page.events.last().value(QStringLiteral("reason")).toString(), QStringLiteral("link lost"));
+    QTest::qWait(300);
+    QCOMPARE(page.names().size(), 2);
+    QCOMPARE(webFiles(), QStringList());
+}
+
+void TestWebDoorEndToEnd::windowMessageRequestSupersedes()
+{
+    start(true);
+    Page page(m_port);
+    QVERIFY(page.connected());
+    page.ask(R"({"id": "first", "request": "signature"})");
+    QTRY_COMPARE_WITH_TIMEOUT(page.names(), QStringList{"accepted"}, 10000);
+    QCOMPARE(m_agent->padhost({"send", "1", ";HOST"}).exitCode, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(page.names(), (QStringList{"accepted", "superseded"}), 10000);
+    signOnPad();
+    // The signature is the window message's, under its name.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(m_agent->workDir()).absoluteFilePath("../HOST_sig.png")), 20000);
+    QCOMPARE(page.names(), (QStringList{"accepted", "superseded"}));
+}
+
+QTEST_MAIN(TestWebDoorEndToEnd)
+#include "TestWebDoorEndToEnd.moc"
