@@ -28,6 +28,7 @@ private slots:
     void malformedFramesRefused();
     void eightHostsAtOnce();
     void sigtermReleasesDeviceAndSocket();
+    void hostAsksWhetherThePadIsThere();
 
 private:
     void sendRequest(int kind, const QString& payload, const QStringList& extra = {});
@@ -219,6 +220,21 @@ void TestEndToEnd::sigtermReleasesDeviceAndSocket()
     QVERIFY(m_agent->log().contains("关闭设备！"));
     QVERIFY(!QFileInfo::exists(m_agent->padagentSocket()));
     QVERIFY(!QFileInfo::exists(m_agent->padSocket()));
+}
+
+// Connected, busy while a request runs, absent once the pad is gone; the
+// question never changes the names a result is saved under.
+void TestEndToEnd::hostAsksWhetherThePadIsThere()
+{
+    const auto status = [this] { return m_agent->padhost({"status"}).out; };
+    QCOMPARE(status(), QString("connected"));
+    sendRequest(1, ";FIRST");
+    QCOMPARE(status(), QString("busy"));
+    signOnPad();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_agent->workDir() + "/../FIRST_sig.png"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QString("connected"), 10000);
+    QCOMPARE(m_agent->pad({"unplug"}).exitCode, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QString("absent"), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
