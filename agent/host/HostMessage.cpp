@@ -27,6 +27,7 @@ HostMessage readHostMessage(const COPYDATASTRUCT& data)
     const QStringList fields = message.payload.split(QLatin1Char(';'));
     message.drive = fields.value(0);
     message.baseName = fields.value(1);
+    message.ink = fields.value(2) == QLatin1String("ink");
     return message;
 }
 
@@ -35,8 +36,11 @@ std::optional<long> passHostMessage(host::RequestService& service, const HostMes
     const int kind = message.kind <= ULONG_PTR(INT_MAX) ? int(message.kind) : 0;
     if (kind == host::PadStatusQuery)
         return service.padStatus();
-    if (host::isRequestKind(kind))
-        service.submit(host::DoorRequest{kind, message.drive, message.baseName, host::Door::WindowMessage});
+    if (host::isRequestKind(kind)) {
+        host::DoorRequest request{kind, message.drive, message.baseName, host::Door::WindowMessage};
+        request.ink = message.ink;
+        service.submit(request);
+    }
     else
         service.takeOverNames(message.drive, message.baseName);
     return std::nullopt;

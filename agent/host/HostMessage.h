@@ -15,6 +15,8 @@ struct HostMessage
     QString payload;
     QString drive;
     QString baseName;
+    // A third field "ink": the signer's strokes as InkML beside the picture.
+    bool ink = false;
 };
 
 HostMessage readHostMessage(const COPYDATASTRUCT& data);

@@ -5,6 +5,7 @@
 // failure, or another request that took over first.
 
 #include "HostRequest.h"
+#include "InkRecording.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -30,6 +31,8 @@ struct DoorRequest
     bool live = false;
     // See HostRequest::folder.
     QString folder{};
+    // The signer's strokes as InkML with the signature; the pad mirrors meanwhile.
+    bool ink = false;
 };
 
 // Names one request in the outcomes; id 0 with Door::Console when a result
@@ -40,6 +43,7 @@ struct Ticket
     Door door = Door::Console;
     int kind = 0;
     bool live = false;
+    bool ink = false;
 };
 
 bool isSignatureKind(int kind);
@@ -74,12 +78,18 @@ public:
     void reportFingerprintWritten(const QString& path);
     // The running request fails; without one, nothing happens.
     void reportFailure(const QString& reason);
-    // A point of the signer's pen, passed on only while a live request runs.
-    void reportPen(int x, int y, int pressure);
+    // A point of the signer's pen with its report's sequence number: passed on
+    // while a live request runs, recorded while an ink request runs.
+    void reportPen(int x, int y, int pressure, int sequence);
 
 signals:
     void workRequested(const host::Ticket& ticket);
     void penMoved(const host::Ticket& ticket, int x, int y, int pressure);
+    // The strokes of an ink request, just before its signatureSaved; the
+    // service keeps nothing of them afterwards.
+    void inkRecorded(const host::Ticket& ticket, const QString& inkml);
+    // Something the activity log should say (never pen data).
+    void logLine(const QString& line);
     void signatureSaved(const host::Ticket& ticket, const QString& path);
     void fingerprintWritten(const host::Ticket& ticket, const QString& path);
     void requestFailed(const host::Ticket& ticket, const QString& reason);
@@ -91,10 +101,12 @@ private:
     void fail(const QString& reason);
     // The running request when it is of the wanted sort, and no longer running.
     Ticket takeCurrentIf(bool wanted);
+    void finishInk(const Ticket& ticket, const QString& picturePath);
 
     Ticket m_current;
     quint64 m_lastId = 0;
     bool m_padConnected = false;
+    InkRecording m_ink;
 };
 
 } // namespace host

@@ -63,6 +63,10 @@ WebDoor::WebDoor(RequestService* service, const WebDoorSettings& settings, QObje
     connect(m_service, &RequestService::requestFailed, this, &WebDoor::onFailed);
     connect(m_service, &RequestService::requestSuperseded, this, &WebDoor::onSuperseded);
     connect(m_service, &RequestService::penMoved, this, &WebDoor::onPen);
+    connect(m_service, &RequestService::inkRecorded, this, [this](const Ticket& ticket, const QString& inkml) {
+        if (ticket.door == Door::Web && m_pending.contains(ticket.id))
+            m_pending[ticket.id].inkml = inkml;
+    });
 }
 
 WebDoor::~WebDoor() = default;
@@ -219,6 +223,7 @@ void WebDoor::submit(QWebSocket* page, const WebRequest& request)
     door.baseName = QStringLiteral("web-%1").arg(++m_nextName);
     door.door = Door::Web;
     door.live = request.live;
+    door.ink = request.ink;
     door.folder = m_work->path();
     const Ticket ticket = m_service->submit(door);
     m_pending.insert(ticket.id, Pending{page, request.id});
@@ -251,7 +256,7 @@ void WebDoor::onResult(const Ticket& ticket, const QString& path, const QString&
     if (bytes.isEmpty())
         sendTo(pending.page, failedEvent(pending.id, QStringLiteral("image not saved")));
     else
-        sendTo(pending.page, resultEvent(pending.id, event, bytes));
+        sendTo(pending.page, resultEvent(pending.id, event, bytes, pending.inkml));
 }
 
 void WebDoor::onFailed(const Ticket& ticket, const QString& reason)

@@ -51,6 +51,7 @@ private:
     {
         QPointer<QWebSocket> page;
         QJsonValue id;
+        QString inkml{}; // the strokes, between inkRecorded and the result
     };
 
     bool listenOn(QTcpServer* server, const QHostAddress& address);

@@ -56,12 +56,15 @@ ParsedWebMessage parseWebMessage(const QByteArray& text)
         parsed.error = QStringLiteral("\"request\" must be \"signature\", \"signature-again\" or \"fingerprint\"");
         return parsed;
     }
-    const QJsonValue live = object.value(QLatin1String("live"));
-    if (!live.isUndefined() && !live.isBool()) {
-        parsed.error = QStringLiteral("\"live\" must be true or false");
-        return parsed;
+    for (const char* flag : {"live", "ink"}) {
+        const QJsonValue value = object.value(QLatin1String(flag));
+        if (!value.isUndefined() && !value.isBool()) {
+            parsed.error = QStringLiteral("\"%1\" must be true or false").arg(QLatin1String(flag));
+            return parsed;
+        }
     }
-    parsed.request.live = live.toBool();
+    parsed.request.live = object.value(QLatin1String("live")).toBool();
+    parsed.request.ink = object.value(QLatin1String("ink")).toBool();
     return parsed;
 }
 
@@ -80,10 +83,12 @@ QByteArray penEvent(const QJsonValue& id, const QVector<PenPoint>& points)
     return compact(object);
 }
 
-QByteArray resultEvent(const QJsonValue& id, const QString& name, const QByteArray& png)
+QByteArray resultEvent(const QJsonValue& id, const QString& name, const QByteArray& png, const QString& inkml)
 {
     QJsonObject object = event(id, name.toLatin1().constData());
     object.insert(QLatin1String("png"), QString::fromLatin1(png.toBase64()));
+    if (!inkml.isEmpty())
+        object.insert(QLatin1String("inkml"), inkml);
     return compact(object);
 }
 

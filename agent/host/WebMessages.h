@@ -16,6 +16,7 @@ struct WebRequest
     QJsonValue id; // a string or a number, sent back as it came
     int kind = 0;
     bool live = false;
+    bool ink = false;
 };
 
 struct ParsedWebMessage
@@ -36,8 +37,10 @@ struct PenPoint
 
 QByteArray acceptedEvent(const QJsonValue& id);
 QByteArray penEvent(const QJsonValue& id, const QVector<PenPoint>& points);
-// "signature" or "fingerprint", with the saved file's bytes in base64.
-QByteArray resultEvent(const QJsonValue& id, const QString& event, const QByteArray& png);
+// "signature" or "fingerprint", with the saved file's bytes in base64, and
+// the strokes as InkML text when they were asked for.
+QByteArray resultEvent(const QJsonValue& id, const QString& event, const QByteArray& png,
+                       const QString& inkml = QString());
 QByteArray failedEvent(const QJsonValue& id, const QString& reason);
 QByteArray supersededEvent(const QJsonValue& id);
 // For a message that is no request; with the message's id when it had one.

@@ -56,6 +56,7 @@ bool USBHIDWidget::nativeEvent(const QByteArray& eventType, void* message, long*
 void USBHIDWidget::connectRequestService()
 {
     connect(m_requests, &host::RequestService::workRequested, this, &USBHIDWidget::startRequestedWork);
+    connect(m_requests, &host::RequestService::logLine, this, [this](const QString& line) { appendLog(line); });
     connect(m_requests, &host::RequestService::signatureSaved, this, &USBHIDWidget::endLiveMirroring);
     connect(m_requests, &host::RequestService::fingerprintWritten, this, &USBHIDWidget::endLiveMirroring);
     connect(m_requests, &host::RequestService::requestFailed, this, &USBHIDWidget::endLiveMirroring);
@@ -78,7 +79,7 @@ void USBHIDWidget::startRequestedWork(const host::Ticket& ticket)
     case host::SignSecond:
         on_pushButton_4_clicked();
         // The pad sends pen reports only while it mirrors.
-        if (ticket.live && !m_mirrorOn) {
+        if ((ticket.live || ticket.ink) && !m_mirrorOn) {
             on_pushButton_10_clicked();
             m_liveMirrorTicket = ticket.id;
         }

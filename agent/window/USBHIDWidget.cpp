@@ -141,7 +141,7 @@ void USBHIDWidget::connectWorkerReports()
 {
     connect(m_usbThread, &usbThread::sgSignatureData, this, [this](int posX, int poxY, int pressurevlMax, int sn) {
         m_handWrite->slot_timepro(posX, poxY, pressurevlMax, sn);
-        m_requests->reportPen(posX, poxY, pressurevlMax);
+        m_requests->reportPen(posX, poxY, pressurevlMax, sn);
     });
     connect(m_usbThread, &usbThread::sgSaveImageOk, this, [this](const QString& path) { onSignatureSaved(path); });
     connect(m_usbThread, &usbThread::sgSaveImageFailed, m_requests, &host::RequestService::reportFailure);

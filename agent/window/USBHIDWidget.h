@@ -169,7 +169,7 @@ private:
     HostNoticeSender* m_hostNotices = nullptr;
     host::RequestService* m_requests = nullptr;
     host::WebDoor* m_webDoor = nullptr;
-    // The live request that switched mirroring on, to switch it off at its end.
+    // The live or ink request that switched mirroring on, to switch it off at its end.
     quint64 m_liveMirrorTicket = 0;
     // The fetch a confirmation schedules while mirroring; a lost link stops it.
     QTimer* m_fetchTimer = nullptr;

@@ -452,7 +452,7 @@ void TestWebDoor::livePenArrivesInBatches()
     QTRY_COMPARE(page.eventNames(), QStringList{"accepted"});
     QVERIFY(m_service->current().live);
     for (int i = 0; i < 80; ++i)
-        m_service->reportPen(i, 2 * i, i % 3);
+        m_service->reportPen(i, 2 * i, i % 3, 0);
     QTRY_COMPARE(page.eventNames(), (QStringList{"accepted", "pen"}));
     const QJsonArray points = page.events.last().value(QStringLiteral("points")).toArray();
     QCOMPARE(points.size(), 80);
@@ -460,7 +460,7 @@ void TestWebDoor::livePenArrivesInBatches()
 
     // Without live, nothing of the pen leaves.
     m_service->submit(DoorRequest{SignFirst, QString(), QStringLiteral("HOST")});
-    m_service->reportPen(1, 1, 1);
+    m_service->reportPen(1, 1, 1, 0);
     QTest::qWait(50);
     QCOMPARE(page.eventNames(), (QStringList{"accepted", "pen", "superseded"}));
 }

@@ -104,6 +104,9 @@ int runRequest(const RequestCommand& request)
     const quint64 expectedNotice = resultfile::noticeFor(request.kind);
     const QString resultPath = QDir::cleanPath(
         QDir(request.workdir).absoluteFilePath(resultfile::relativePath(request.kind, request.payload)));
+    const QString inkRelative = resultfile::inkRelativePath(request.kind, request.payload);
+    const QString inkPath =
+        inkRelative.isEmpty() ? QString() : QDir::cleanPath(QDir(request.workdir).absoluteFilePath(inkRelative));
     int status = exitstatus::kFailure; // also when a signal ends the wait
     bool handled = false;
     bool noticed = false;
@@ -126,6 +129,13 @@ int runRequest(const RequestCommand& request)
             return;
         }
         out() << resultPath << Qt::endl;
+        // The strokes come with the picture, or the agent said why not.
+        if (!inkPath.isEmpty() && !QFileInfo::exists(inkPath)) {
+            finish(exitstatus::kFailure, QStringLiteral("\"%1\" does not exist").arg(inkPath));
+            return;
+        }
+        if (!inkPath.isEmpty())
+            out() << inkPath << Qt::endl;
         finish(exitstatus::kSuccess, QString());
     };
     QObject::connect(&window, &NoticeWindow::noticeReceived, [&](quint64 kind, quint64, const QByteArray&) {

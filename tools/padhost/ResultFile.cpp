@@ -22,6 +22,12 @@ QString suffixFor(quint64 kind)
     }
 }
 
+QStringList payloadFields(const QByteArray& payload)
+{
+    const int end = payload.indexOf('\0');
+    return QString::fromUtf8(end < 0 ? payload : payload.left(end)).split(QLatin1Char(';'));
+}
+
 } // namespace
 
 quint64 noticeFor(quint64 kind)
@@ -39,12 +45,18 @@ quint64 noticeFor(quint64 kind)
 
 QString relativePath(quint64 kind, const QByteArray& payload)
 {
-    const int end = payload.indexOf('\0');
-    const QString text = QString::fromUtf8(end < 0 ? payload : payload.left(end));
-    const QStringList fields = text.split(QLatin1Char(';'));
+    const QStringList fields = payloadFields(payload);
     const QString drive = fields.value(0);
     const QString folder = drive.isEmpty() ? QStringLiteral("../") : drive + QStringLiteral(":/Temp/");
     return folder + fields.value(1) + suffixFor(kind);
+}
+
+QString inkRelativePath(quint64 kind, const QByteArray& payload)
+{
+    if (noticeFor(kind) != host::SignatureSaved || payloadFields(payload).value(2) != QLatin1String("ink"))
+        return QString();
+    QString path = relativePath(kind, payload);
+    return path.replace(path.size() - 4, 4, QStringLiteral(".inkml"));
 }
 
 } // namespace resultfile

@@ -12,5 +12,8 @@ quint64 noticeFor(quint64 kind);
 
 // "<drive>:/Temp/<base><suffix>", or "../<base><suffix>" with an empty drive.
 QString relativePath(quint64 kind, const QByteArray& payload);
+// The InkML beside a signature's picture when the payload's third field asks
+// for it ("drive;base name;ink"); empty otherwise.
+QString inkRelativePath(quint64 kind, const QByteArray& payload);
 
 } // namespace resultfile
