@@ -7,6 +7,7 @@
 // come from the virtual pad's "stamps", on the machine's monotonic clock.
 
 #include "BenchImages.h"
+#include "PadControl.h"
 #include "ProcessStats.h"
 #include "XServer.h"
 
@@ -26,8 +27,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -74,63 +73,6 @@ void detail(const QString& text)
     std::printf("  %s\n", qPrintable(text));
     std::fflush(stdout);
 }
-
-// One connection to the pad's control channel; one reply line per command.
-class PadControl
-{
-public:
-    ~PadControl() { close(); }
-
-    bool connectTo(const QString& path, int timeoutMs)
-    {
-        const qint64 deadline = steadyNanoseconds() + qint64(timeoutMs) * 1000000;
-        while (steadyNanoseconds() < deadline) {
-            m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
-            if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-                return true;
-            close();
-            QThread::usleep(200);
-        }
-        return false;
-    }
-
-    QByteArray ask(const QByteArray& line)
-    {
-        const QByteArray out = line + '\n';
-        if (::write(m_fd, out.constData(), size_t(out.size())) != out.size())
-            return QByteArray();
-        QByteArray reply;
-        char c = 0;
-        while (::read(m_fd, &c, 1) == 1 && c != '\n')
-            reply += c;
-        return reply;
-    }
-
-    // The pad's time of each command and of the last image packet read.
-    QMap<QByteArray, qint64> stamps()
-    {
-        QMap<QByteArray, qint64> result;
-        const QByteArrayList words = ask("stamps").split(' ');
-        for (const QByteArray& word : words.mid(1)) {
-            const int equals = word.indexOf('=');
-            result.insert(word.left(equals), word.mid(equals + 1).toLongLong());
-        }
-        return result;
-    }
-
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // When a file in a folder was last closed after writing, seen as it happens
 // by a thread of its own, since the benchmark's main thread waits elsewhere.

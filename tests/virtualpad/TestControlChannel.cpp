@@ -52,6 +52,7 @@ private slots:
     void repliesToLines();
     void drivesAndReportsThePad();
     void waitReturnsWhenTheCommandArrives();
+    void penStampsNameEachFloodReportRead();
     void preloadedIntoAProgramLinkedWithHidapi_data();
     void preloadedIntoAProgramLinkedWithHidapi();
 
@@ -190,6 +191,34 @@ void TestControlChannel::waitReturnsWhenTheCommandArrives()
     const CtlResult result = vpadctl(m_socket, "wait 81 5000");
     host.join();
     QCOMPARE(result.reply, QString("ok 81"));
+    hid_close(device);
+}
+
+// Another process matches what it saw to these by order: one entry per report
+// read, in that order, with the report's own sequence number.
+void TestControlChannel::penStampsNameEachFloodReportRead()
+{
+    hid_device* device = openPad();
+    QVERIFY(device);
+    QCOMPARE(vpadctl(m_socket, "flood 10000").reply, QString("ok"));
+    QStringList expected;
+    for (int read = 0; read < 3; ++read) {
+        unsigned char report[pad::kPayloadSize];
+        QCOMPARE(hid_read(device, report, sizeof report), int(sizeof report));
+        expected << QString::number(report[pad::kPenSequenceIndex]);
+    }
+    const QStringList reply = vpadctl(m_socket, "pen-stamps").reply.split(' ');
+    QCOMPARE(reply.mid(0, 2), (QStringList{"ok", "3"}));
+    QStringList sequences;
+    qint64 previous = 0;
+    for (const QString& entry : reply.mid(2)) {
+        sequences << entry.section(':', 0, 0);
+        const qint64 time = entry.section(':', 1).toLongLong();
+        QVERIFY2(time > previous, qPrintable(entry));
+        previous = time;
+    }
+    QCOMPARE(sequences, expected);
+    QCOMPARE(vpadctl(m_socket, "flood 0").reply, QString("ok"));
     hid_close(device);
 }
 

@@ -58,6 +58,7 @@ void BenchSupport::startFlood(int durationMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_floodReads.clear();
+    m_floodFirstSequence = m_floodSequence;
     m_floodUntil = steadyNanoseconds() + qint64(durationMs) * 1000000;
 }
 
@@ -86,6 +87,16 @@ std::vector<qint64> BenchSupport::floodReadTimes() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_floodReads;
+}
+
+QByteArray BenchSupport::penStamps() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QByteArray list = QByteArray::number(qulonglong(m_floodReads.size()));
+    uint8_t sequence = m_floodFirstSequence;
+    for (const qint64 time : m_floodReads)
+        list += ' ' + QByteArray::number(sequence++) + ':' + QByteArray::number(time);
+    return list;
 }
 
 } // namespace vpad

@@ -31,6 +31,8 @@ public:
     QByteArray floodStatus() const;
     // Steady-clock nanoseconds at which each flood report was read.
     std::vector<qint64> floodReadTimes() const;
+    // "<n> <sequence>:<ns> ...": each report of the last flood in the order read.
+    QByteArray penStamps() const;
 
 private:
     BenchSupport() = default;
@@ -40,6 +42,7 @@ private:
     qint64 m_imageEnd = 0;
     qint64 m_floodUntil = 0;
     uint8_t m_floodSequence = 0;
+    uint8_t m_floodFirstSequence = 0;
     int m_floodPoint = 0;
     std::vector<qint64> m_floodReads;
 };

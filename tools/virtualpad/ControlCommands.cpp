@@ -365,6 +365,7 @@ const QVector<Command>& commandTable()
          countSetter("flood <ms>", [](VirtualPad&, int ms) { BenchSupport::instance().startFlood(ms); })},
         {"flood-status", "flood-status",
          padOnly([](VirtualPad&) { return ok(BenchSupport::instance().floodStatus()); })},
+        {"pen-stamps", "pen-stamps", padOnly([](VirtualPad&) { return ok(BenchSupport::instance().penStamps()); })},
     };
     return table;
 }

@@ -1,0 +1,433 @@
+// The web door's cost, from outside the shipped padagent with the virtual pad
+// preloaded: one signature asked for through a window message and through a
+// WebSocket, in turns in the same run; and the delay of the live pen from the
+// pad's read of a report to the page. Prints detail lines and table rows
+// ("| figure | measured | floor or peer | ratio | goal |") for scripts/bench.sh.
+//
+// The pad's read time of each flooded pen report comes from the virtual pad's
+// "pen-stamps", on the machine's monotonic clock; the page matches the points
+// it receives to the reports by their order, checked by their count.
+
+#include "PadControl.h"
+#include "ProcessStats.h"
+#include "WinMsg.h"
+#include "WindowMessageReceiver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr int kRounds = 20;
+constexpr int kFloodMs = 3000;
+constexpr int kTimeoutMs = 15000;
+constexpr int kSettleMs = 300;
+constexpr int kPointsPerReport = 80;
+constexpr double kNsPerMs = 1e6;
+constexpr double kExtraGoalMs = 2;
+constexpr double kPenGoalMs = 16;
+const char kPageOrigin[] = "http://127.0.0.1:8080";
+const char kSetLanguage[] = "81";
+const char kMirrorSwitch[] = "a9";
+const char kFetchSignatureImage[] = "b1";
+const quint64 kSignFirst = 1;
+const quint64 kSignatureNotice = 4;
+
+void row(const QString& figure, const QString& measured, const QString& peer, const QString& ratio, const QString& goal)
+{
+    std::printf("| %s | %s | %s | %s | %s |\n", qPrintable(figure), qPrintable(measured), qPrintable(peer),
+                qPrintable(ratio), qPrintable(goal));
+    std::fflush(stdout);
+}
+
+void detail(const QString& text)
+{
+    std::printf("  %s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+QString ms(double value)
+{
+    return QString::number(value, 'f', 2) + QStringLiteral(" ms");
+}
+
+QString met(bool ok)
+{
+    return ok ? QStringLiteral("met") : QStringLiteral("MISSED");
+}
+
+// Serves this thread's events until the condition holds or the time is up.
+bool serveUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A page of an allowed origin: every event it receives, with the time it came.
+class Page
+{
+public:
+    struct Event
+    {
+        qint64 received = 0;
+        QJsonObject body;
+    };
+
+    Page()
+        : m_socket(QString::fromLatin1(kPageOrigin))
+    {
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            const qint64 now = steadyNanoseconds();
+            events.append(Event{now, QJsonDocument::fromJson(text.toUtf8()).object()});
+        });
+    }
+
+    bool open(quint16 port)
+    {
+        QUrl url(QStringLiteral("ws://127.0.0.1/"));
+        url.setPort(port);
+        m_socket.open(url);
+        return serveUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 1000);
+    }
+
+    void send(const QJsonObject& message)
+    {
+        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+        m_socket.flush();
+    }
+
+    // The first event of that name at or after index from, or -1.
+    int find(const QString& name, int from) const
+    {
+        for (int i = from; i < events.size(); ++i)
+            if (events.at(i).body.value(QStringLiteral("event")).toString() == name)
+                return i;
+        return -1;
+    }
+
+    QVector<Event> events;
+
+private:
+    QWebSocket m_socket;
+};
+
+// One door's rounds: the whole, and its parts as the pad saw them.
+struct Rounds
+{
+    QVector<double> total, untilFetch, transfer, afterLastPacket;
+};
+
+class Bench
+{
+public:
+    Bench();
+    bool startAgent();
+    void signatures();
+    void penDelay();
+    void stopAgent();
+
+private:
+    QString runtimeDir() const { return m_root.filePath(QStringLiteral("run")); }
+    QProcessEnvironment environment() const;
+    bool writeSettings();
+    bool publishHostWindow();
+    bool waitForCommand(const char* code);
+    qint64 windowRound();
+    qint64 webRound();
+    void signOnThePad();
+    void note(qint64 sent, qint64 done, Rounds& rounds);
+    void describe(const char* door, const Rounds& rounds);
+
+    QTemporaryDir m_root;
+    quint16 m_port = freePort();
+    QProcess m_agent;
+    PadControl m_pad;
+    Page m_page;
+    WindowMessageReceiver m_hostWindow;
+    int m_notices = 0;
+    qint64 m_lastNotice = 0;
+    int m_nextId = 0;
+    qint64 m_webResult = 0;
+};
+
+Bench::Bench()
+{
+    QDir(m_root.path()).mkpath(QStringLiteral("work"));
+    QDir(m_root.path()).mkpath(QStringLiteral("run"));
+    QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // This process publishes the host's window in the agent's rendezvous folder.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
+}
+
+QProcessEnvironment Bench::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_root.filePath(QStringLiteral("system-config")));
+    env.insert(QStringLiteral("VIRTUALPAD_CONTROL"), m_root.filePath(QStringLiteral("pad.sock")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VIRTUALPAD_PRELOAD_PATH));
+    return env;
+}
+
+// The agent's own padagent.conf, with the web door open to one page.
+bool Bench::writeSettings()
+{
+    const QString folder = m_root.filePath(QStringLiteral("config/padagent"));
+    QFile file(folder + QStringLiteral("/padagent.conf"));
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray text = "[web]\nport=" + QByteArray::number(m_port) + "\norigins=" + kPageOrigin + "\n";
+    return file.write(text) == text.size();
+}
+
+bool Bench::publishHostWindow()
+{
+    return m_hostWindow.publish(QStringLiteral("PrintDlg"), [this](const QByteArray& type, void* message, long*) {
+        const auto* msg = static_cast<const MSG*>(message);
+        if (type != "windows_generic_MSG" || msg->message != WM_COPYDATA)
+            return false;
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(msg->lParam);
+        if (data->dwData == kSignatureNotice) {
+            m_lastNotice = steadyNanoseconds();
+            ++m_notices;
+        }
+        return true;
+    });
+}
+
+bool Bench::waitForCommand(const char* code)
+{
+    return m_pad.ask(QByteArray("wait ") + code + ' ' + QByteArray::number(kTimeoutMs)).startsWith("ok");
+}
+
+bool Bench::startAgent()
+{
+    if (!writeSettings() || !publishHostWindow())
+        return false;
+    m_agent.setProcessEnvironment(environment());
+    m_agent.setWorkingDirectory(m_root.filePath(QStringLiteral("work")));
+    m_agent.setStandardOutputFile(m_root.filePath(QStringLiteral("padagent.log")));
+    m_agent.setStandardErrorFile(m_root.filePath(QStringLiteral("padagent.log")), QIODevice::Append);
+    m_agent.start(QStringLiteral(PADAGENT_PATH), QStringList());
+    if (!m_agent.waitForStarted(kTimeoutMs) || !m_pad.connectTo(m_root.filePath(QStringLiteral("pad.sock")), kTimeoutMs)
+        || !waitForCommand(kMirrorSwitch))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_page.open(m_port))
+        if (clock.elapsed() > kTimeoutMs)
+            return false;
+    return FindWindowW(nullptr, L"padagent") != nullptr;
+}
+
+void Bench::stopAgent()
+{
+    m_pad.close();
+    ::kill(pid_t(m_agent.processId()), SIGTERM);
+    m_agent.waitForFinished(kTimeoutMs);
+}
+
+// Once the agent has set the pad up for the request: the built-in signature, then confirm.
+void Bench::signOnThePad()
+{
+    waitForCommand(kSetLanguage);
+    m_pad.ask("sign");
+    m_pad.ask("confirm");
+}
+
+// The host's request sent → notice 4 in the host's window; the send time, or
+// -1 (m_lastNotice is the end).
+qint64 Bench::windowRound()
+{
+    m_pad.ask("clear");
+    const int before = m_notices;
+    const QByteArray payload(";BENCH", 7); // UTF-8 with its terminating zero, as padhost sends it
+    COPYDATASTRUCT data{};
+    data.dwData = kSignFirst;
+    data.cbData = DWORD(payload.size());
+    data.lpData = const_cast<char*>(payload.constData());
+    const qint64 sent = steadyNanoseconds();
+    if (SendMessageW(FindWindowW(nullptr, L"padagent"), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) == 0)
+        return -1;
+    signOnThePad();
+    if (!serveUntil([&] { return m_notices > before; }, kTimeoutMs))
+        return -1;
+    return sent;
+}
+
+// The page's text frame sent → its "signature" event with the PNG; the send
+// time, or -1 (the event's receive time is the end).
+qint64 Bench::webRound()
+{
+    m_pad.ask("clear");
+    const int from = m_page.events.size();
+    const qint64 sent = steadyNanoseconds();
+    m_page.send(
+        QJsonObject{{QStringLiteral("id"), ++m_nextId}, {QStringLiteral("request"), QStringLiteral("signature")}});
+    signOnThePad();
+    int at = -1;
+    serveUntil(
+        [&] {
+            return (at = m_page.find(QStringLiteral("signature"), from)) >= 0
+                   || m_page.find(QStringLiteral("failed"), from) >= 0;
+        },
+        kTimeoutMs);
+    if (at < 0 || m_page.events.at(at).body.value(QStringLiteral("png")).toString().isEmpty())
+        return -1;
+    m_webResult = m_page.events.at(at).received;
+    return sent;
+}
+
+void Bench::note(qint64 sent, qint64 done, Rounds& rounds)
+{
+    if (sent < 0)
+        return;
+    const QMap<QByteArray, qint64> stamps = m_pad.stamps();
+    const qint64 fetched = stamps.value(kFetchSignatureImage), lastPacket = stamps.value("image-end");
+    rounds.total << (done - sent) / kNsPerMs;
+    rounds.untilFetch << (fetched - sent) / kNsPerMs;
+    rounds.transfer << (lastPacket - fetched) / kNsPerMs;
+    rounds.afterLastPacket << (done - lastPacket) / kNsPerMs;
+}
+
+void Bench::describe(const char* door, const Rounds& rounds)
+{
+    detail(QStringLiteral("%1, medians of %2: sent → fetch %3, → last packet read %4, → result %5; whole %6")
+               .arg(door)
+               .arg(rounds.total.size())
+               .arg(ms(median(rounds.untilFetch)), ms(median(rounds.transfer)), ms(median(rounds.afterLastPacket)),
+                    ms(median(rounds.total))));
+}
+
+// The two doors take turns, so that a change in the machine's load meets both.
+// The door's own part is what follows the last image packet: both doors share
+// everything before it.
+void Bench::signatures()
+{
+    m_pad.ask("signature-image");
+    Rounds window, web;
+    for (int round = 0; round < kRounds; ++round) {
+        const qint64 windowSent = windowRound();
+        note(windowSent, m_lastNotice, window);
+        serveUntil([] { return false; }, kSettleMs / 10);
+        const qint64 webSent = webRound();
+        note(webSent, m_webResult, web);
+        serveUntil([] { return false; }, kSettleMs / 10);
+    }
+    if (window.total.isEmpty() || web.total.isEmpty()) {
+        detail(QStringLiteral("signatures: no result through %1")
+                   .arg(window.total.isEmpty() ? "the window" : "the web door"));
+        return;
+    }
+    describe("window message", window);
+    describe("web door", web);
+    const double windowTail = median(window.afterLastPacket), webTail = median(web.afterLastPacket);
+    const double extra = webTail - windowTail;
+    row(QStringLiteral("9 web door: last image packet → signature event with PNG (median of %1)").arg(web.total.size()),
+        ms(webTail), ms(windowTail) + QStringLiteral(" (window message: → notice 4)"),
+        QStringLiteral("%1%2").arg(extra >= 0 ? "+" : "").arg(ms(extra)),
+        QStringLiteral("<= +%1 ms %2").arg(kExtraGoalMs).arg(met(extra <= kExtraGoalMs)));
+    row(QStringLiteral("  request sent → result, whole"), ms(median(web.total)),
+        ms(median(window.total)) + QStringLiteral(" (window message)"),
+        QStringLiteral("%1").arg(ms(median(web.total) - median(window.total))), QStringLiteral("-"));
+}
+
+// For each pen event, from the pad's read of the oldest report whose points
+// it carries to the page receiving it.
+void Bench::penDelay()
+{
+    const int from = m_page.events.size();
+    m_page.send(QJsonObject{{QStringLiteral("id"), QStringLiteral("pen")},
+                            {QStringLiteral("request"), QStringLiteral("signature")},
+                            {QStringLiteral("live"), true}});
+    waitForCommand(kSetLanguage);
+    serveUntil([] { return false; }, kSettleMs);
+    const int floodFrom = m_page.events.size();
+    const pid_t agent = pid_t(m_agent.processId());
+    const qint64 guiBefore = mainThreadCpuNanoseconds(agent), start = steadyNanoseconds();
+    m_pad.ask("flood " + QByteArray::number(kFloodMs));
+    serveUntil([] { return false; }, kFloodMs + kSettleMs);
+    const double guiPercent =
+        100.0 * double(mainThreadCpuNanoseconds(agent) - guiBefore) / double(steadyNanoseconds() - start);
+    const QByteArrayList stamps = m_pad.ask("pen-stamps").split(' ').mid(2);
+    m_pad.ask("cancel");
+    serveUntil([] { return false; }, kSettleMs);
+
+    QVector<double> delays;
+    qint64 points = 0;
+    for (int i = floodFrom; i < m_page.events.size(); ++i) {
+        const Page::Event& event = m_page.events.at(i);
+        if (event.body.value(QStringLiteral("event")).toString() != QLatin1String("pen"))
+            continue;
+        const int report = int(points / kPointsPerReport);
+        points += event.body.value(QStringLiteral("points")).toArray().size();
+        if (report < stamps.size())
+            delays << (event.received - stamps.at(report).split(':').value(1).toLongLong()) / kNsPerMs;
+    }
+    const qint64 offered = qint64(stamps.size()) * kPointsPerReport;
+    detail(QStringLiteral("pen flood: %1 reports read (%2 points), %3 points reached the page in %4 pen events; "
+                          "before the flood %5 events; padagent's GUI thread %6 % of a core")
+               .arg(stamps.size())
+               .arg(offered)
+               .arg(points)
+               .arg(delays.size())
+               .arg(floodFrom - from)
+               .arg(guiPercent, 0, 'f', 1));
+    if (delays.isEmpty() || points != offered) {
+        detail(QStringLiteral("pen flood: the points do not match the reports one for one; no figure"));
+        return;
+    }
+    const double p50 = percentile(delays, 50), p99 = percentile(delays, 99);
+    const int tenth = std::max(1, int(delays.size() / 10));
+    detail(QStringLiteral("pen delay, median of the first tenth of the events %1, of the last tenth %2")
+               .arg(ms(median(delays.mid(0, tenth))), ms(median(delays.mid(delays.size() - tenth)))));
+    row(QStringLiteral("10 web door: pen, pad read → page (%1 events in %2 s)").arg(delays.size()).arg(kFloodMs / 1000),
+        QStringLiteral("p50 %1 / p99 %2").arg(ms(p50), ms(p99)), QStringLiteral("-"), QStringLiteral("-"),
+        QStringLiteral("p99 <= %1 ms %2").arg(kPenGoalMs).arg(met(p99 <= kPenGoalMs)));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Bench bench;
+    if (!bench.startAgent()) {
+        std::fprintf(stderr, "padagent did not start, or its doors did not open\n");
+        bench.stopAgent();
+        return 1;
+    }
+    bench.signatures();
+    bench.penDelay();
+    bench.stopAgent();
+    return 0;
+}
