@@ -3,6 +3,7 @@
 // the file beside the picture, or the page's event, holds exactly it.
 
 #include "AgentProcess.h"
+#include "WebPageClient.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -213,18 +214,13 @@ void TestInkEndToEnd::unwritableInkStillAnnouncesThePicture()
 void TestInkEndToEnd::pageGetsTheStrokesInTheEvent()
 {
     QVERIFY(m_agent->waitForLog(QStringLiteral("web door listening"), 10000));
-    QWebSocket page(QStringLiteral("http://127.0.0.1:8080"));
-    QList<QJsonObject> events;
-    connect(&page, &QWebSocket::textMessageReceived, this,
-            [&events](const QString& text) { events << QJsonDocument::fromJson(text.toUtf8()).object(); });
-    page.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(m_port)));
-    QVERIFY(QTest::qWaitFor([&page] { return page.state() == QAbstractSocket::ConnectedState; }, 10000));
-    page.sendTextMessage(QStringLiteral(R"({"id": 1, "request": "signature", "ink": true})"));
-    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, 10000);
+    WebPageClient page(m_port, QStringLiteral("http://127.0.0.1:8080"));
+    QVERIFY(page.waitConnected());
+    page.send(R"({"id": 1, "request": "signature", "ink": true})");
+    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), QStringList{"accepted"}, 10000);
     playScript();
-    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 30000);
-    QCOMPARE(events.last().value(QStringLiteral("event")).toString(), QStringLiteral("signature"));
-    checkScript(readInk(events.last().value(QStringLiteral("inkml")).toString().toUtf8()));
+    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "signature"}), 30000);
+    checkScript(readInk(page.events.last().value(QStringLiteral("inkml")).toString().toUtf8()));
     QCOMPARE(mirrorSwitches(), 2);
 }
 

@@ -4,6 +4,7 @@
 
 #include "AgentProcess.h"
 #include "FileTree.h"
+#include "WebPageClient.h"
 
 #include <QDir>
 #include <QImage>
@@ -24,35 +25,6 @@ quint16 freePort()
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
 }
-
-class Page
-{
-public:
-    explicit Page(quint16 port)
-        : m_socket(kPage)
-    {
-        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-            events << QJsonDocument::fromJson(text.toUtf8()).object();
-        });
-        m_socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)));
-    }
-    bool connected()
-    {
-        return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 10000);
-    }
-    void ask(const QByteArray& request) { m_socket.sendTextMessage(QString::fromUtf8(request)); }
-    QStringList names() const
-    {
-        QStringList names;
-        for (const QJsonObject& event : events)
-            names << event.value(QStringLiteral("event")).toString();
-        return names;
-    }
-    QList<QJsonObject> events;
-
-private:
-    QWebSocket m_socket;
-};
 
 } // namespace
 
@@ -132,15 +104,16 @@ void TestWebDoorEndToEnd::samePictureAsTheWindowMessageDoor()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(hostFile), 20000);
     padSays({"clear"});
 
-    Page page(m_port);
-    QVERIFY(page.connected());
-    page.ask(R"({"id": "w1", "request": "signature"})");
-    QTRY_COMPARE_WITH_TIMEOUT(page.names(), QStringList{"accepted"}, 10000);
+    WebPageClient page(m_port, kPage);
+    QVERIFY(page.waitConnected());
+    page.send(R"({"id": "w1", "request": "signature"})");
+    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), QStringList{"accepted"}, 10000);
     signOnPad();
-    QTRY_COMPARE_WITH_TIMEOUT(page.names(), (QStringList{"accepted", "signature"}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "signature"}), 20000);
     QCOMPARE(page.events.last().value(QStringLiteral("id")).toString(), QStringLiteral("w1"));
 
-    const QByteArray png = QByteArray::fromBase64(page.events.last().value(QStringLiteral("png")).toString().toLatin1());
+    const QByteArray png =
+        QByteArray::fromBase64(page.events.last().value(QStringLiteral("png")).toString().toLatin1());
     const QImage fromPage = QImage::fromData(png, "PNG");
     const QImage fromHost(hostFile);
     QCOMPARE(fromPage.size(), QSize(800, 480));
@@ -155,44 +128,44 @@ void TestWebDoorEndToEnd::samePictureAsTheWindowMessageDoor()
 void TestWebDoorEndToEnd::padAbsentFails()
 {
     start(false);
-    Page page(m_port);
-    QVERIFY(page.connected());
-    page.ask(R"({"id": 1, "request": "fingerprint"})");
-    QTRY_COMPARE_WITH_TIMEOUT(page.names(), (QStringList{"accepted", "failed"}), 10000);
+    WebPageClient page(m_port, kPage);
+    QVERIFY(page.waitConnected());
+    page.send(R"({"id": 1, "request": "fingerprint"})");
+    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "failed"}), 10000);
     QCOMPARE(page.events.last().value(QStringLiteral("reason")).toString(), QStringLiteral("no pad"));
 }
 
 void TestWebDoorEndToEnd::linkLostMidImageFails()
 {
     start(true);
-    Page page(m_port);
-    QVERIFY(page.connected());
-    page.ask(R"({"id": "lost", "request": "signature"})");
-    QTRY_COMPARE_WITH_TIMEOUT(page.names(), QStringList{"accepted"}, 10000);
+    WebPageClient page(m_port, kPage);
+    QVERIFY(page.waitConnected());
+    page.send(R"({"id": "lost", "request": "signature"})");
+    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), QStringList{"accepted"}, 10000);
     padSays({"truncate-image", "1024"});
     signOnPad();
     padSays({"wait", "13", "15000"}); // the image is on its way
     padSays({"unplug"});
-    QTRY_COMPARE_WITH_TIMEOUT(page.names(), (QStringList{"accepted", "failed"}), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "failed"}), 15000);
     QCOMPARE(page.events.last().value(QStringLiteral("reason")).toString(), QStringLiteral("link lost"));
     QTest::qWait(300);
-    QCOMPARE(page.names().size(), 2);
+    QCOMPARE(page.eventNames().size(), 2);
     QCOMPARE(webFiles(), QStringList());
 }
 
 void TestWebDoorEndToEnd::windowMessageRequestSupersedes()
 {
     start(true);
-    Page page(m_port);
-    QVERIFY(page.connected());
-    page.ask(R"({"id": "first", "request": "signature"})");
-    QTRY_COMPARE_WITH_TIMEOUT(page.names(), QStringList{"accepted"}, 10000);
+    WebPageClient page(m_port, kPage);
+    QVERIFY(page.waitConnected());
+    page.send(R"({"id": "first", "request": "signature"})");
+    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), QStringList{"accepted"}, 10000);
     QCOMPARE(m_agent->padhost({"send", "1", ";HOST"}).exitCode, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(page.names(), (QStringList{"accepted", "superseded"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "superseded"}), 10000);
     signOnPad();
     // The signature is the window message's, under its name.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(m_agent->workDir()).absoluteFilePath("../HOST_sig.png")), 20000);
-    QCOMPARE(page.names(), (QStringList{"accepted", "superseded"}));
+    QCOMPARE(page.eventNames(), (QStringList{"accepted", "superseded"}));
 }
 
 QTEST_MAIN(TestWebDoorEndToEnd)

@@ -6,6 +6,7 @@
 #include "RequestService.h"
 #include "ResultPath.h"
 #include "WebDoor.h"
+#include "WebPageClient.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -58,47 +59,6 @@ QByteArray upgradeHead(const QByteArray& host, const QByteArray& originLine)
         head += originLine + "\r\n";
     return head + "\r\n";
 }
-
-QJsonObject json(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-// A page's socket and everything the door sent it.
-class Page : public QObject
-{
-public:
-    explicit Page(quint16 port, const QString& origin = kPage)
-        : m_socket(origin)
-    {
-        connect(&m_socket, &QWebSocket::textMessageReceived, this,
-                [this](const QString& text) { events << json(text); });
-        QUrl url(QStringLiteral("ws://127.0.0.1/"));
-        url.setPort(port);
-        m_socket.open(url);
-    }
-    bool waitConnected()
-    {
-        return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5000);
-    }
-    bool waitClosed()
-    {
-        return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, 5000);
-    }
-    void send(const QByteArray& text) { m_socket.sendTextMessage(QString::fromUtf8(text)); }
-    QWebSocket& socket() { return m_socket; }
-    QStringList eventNames() const
-    {
-        QStringList names;
-        for (const QJsonObject& event : events)
-            names << event.value(QStringLiteral("event")).toString();
-        return names;
-    }
-    QList<QJsonObject> events;
-
-private:
-    QWebSocket m_socket;
-};
 
 } // namespace
 
@@ -262,7 +222,7 @@ void TestWebDoor::statusAnswersWithCorsForAllowedPages()
 
 void TestWebDoor::programWithoutOriginIsLetIn()
 {
-    Page program(m_port, QString());
+    WebPageClient program(m_port, QString());
     QVERIFY(program.waitConnected());
     program.send(R"({"id": 7, "request": "fingerprint"})");
     QTRY_COMPARE(program.eventNames(), QStringList{"accepted"});
@@ -315,7 +275,7 @@ void TestWebDoor::framesThatAreRefused()
     QFETCH(bool, binary);
     QFETCH(int, bytes);
     QFETCH(int, closeCode);
-    Page page(m_port);
+    WebPageClient page(m_port, kPage);
     QVERIFY(page.waitConnected());
     if (binary)
         page.socket().sendBinaryMessage(QByteArray(bytes, 'x'));
@@ -343,7 +303,7 @@ void TestWebDoor::badMessagesGetAnErrorAndDisturbNothing()
 {
     QFETCH(QByteArray, message);
     QFETCH(bool, echoesId);
-    Page page(m_port);
+    WebPageClient page(m_port, kPage);
     QVERIFY(page.waitConnected());
     page.send(R"({"id": "running", "request": "signature"})");
     QTRY_COMPARE(page.eventNames(), QStringList{"accepted"});
@@ -359,7 +319,7 @@ void TestWebDoor::badMessagesGetAnErrorAndDisturbNothing()
 
 void TestWebDoor::floodClosesTheClient()
 {
-    Page page(m_port);
+    WebPageClient page(m_port, kPage);
     QVERIFY(page.waitConnected());
     for (int i = 0; i < 21; ++i)
         page.send("{}");
@@ -367,7 +327,7 @@ void TestWebDoor::floodClosesTheClient()
     QCOMPARE(int(page.socket().closeCode()), int(QWebSocketProtocol::CloseCodePolicyViolated));
     QCOMPARE(page.eventNames().count(QStringLiteral("error")), 20);
 
-    Page calm(m_port);
+    WebPageClient calm(m_port, kPage);
     QVERIFY(calm.waitConnected());
     for (int i = 0; i < 20; ++i)
         calm.send("{}");
@@ -391,12 +351,12 @@ void TestWebDoor::exactlyOneOutcome()
 {
     QFETCH(QString, ending);
     QFETCH(QStringList, events);
-    Page page(m_port);
+    WebPageClient page(m_port, kPage);
     QVERIFY(page.waitConnected());
     page.send(R"({"id": "a1", "request": "signature"})");
     QTRY_COMPARE(page.eventNames(), QStringList{"accepted"});
 
-    Page other(m_port);
+    WebPageClient other(m_port, kPage);
     if (ending == QLatin1String("window message"))
         m_service->submit(DoorRequest{SignFirst, QString(), QStringLiteral("HOST")});
     else if (ending == QLatin1String("names"))
@@ -420,7 +380,7 @@ void TestWebDoor::exactlyOneOutcome()
 
 void TestWebDoor::resultIsTheSavedFileAndLeavesNothing()
 {
-    Page page(m_port);
+    WebPageClient page(m_port, kPage);
     QVERIFY(page.waitConnected());
     page.send(R"({"id": 3, "request": "signature-again"})");
     QTRY_COMPARE(page.eventNames(), QStringList{"accepted"});
@@ -446,7 +406,7 @@ void TestWebDoor::resultIsTheSavedFileAndLeavesNothing()
 
 void TestWebDoor::livePenArrivesInBatches()
 {
-    Page page(m_port);
+    WebPageClient page(m_port, kPage);
     QVERIFY(page.waitConnected());
     page.send(R"({"id": "p", "request": "signature", "live": true})");
     QTRY_COMPARE(page.eventNames(), QStringList{"accepted"});
