@@ -36,6 +36,12 @@ ResultPath resultFilePath(const HostRequest& request, const QString& suffix)
     return {folder + request.baseName + suffix, QString()};
 }
 
+ResultPath signatureFilePath()
+{
+    const HostRequest request = hostRequest();
+    return resultFilePath(request, signatureSuffix(request.kind));
+}
+
 QString signatureSuffix(int requestKind)
 {
     switch (requestKind) {

@@ -19,3 +19,7 @@ ResultPath resultFilePath(const HostRequest& request, const QString& suffix);
 
 // "_sig.png" for a first signature, "_sig1.png" for a second, nothing otherwise.
 QString signatureSuffix(int requestKind);
+
+// Where the signature arriving now goes: the host's last request (a copy
+// taken under its lock) under the rule above.
+ResultPath signatureFilePath();

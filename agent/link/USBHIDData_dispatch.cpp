@@ -1,7 +1,6 @@
 #include "USBHIDData.h"
 
 #include "EngineState.h"
-#include "HostRequest.h"
 #include "PadProtocol.h"
 #include "ResultPath.h"
 #include "SignatureFile.h"
@@ -203,8 +202,7 @@ void USBHIDData::saveImage()
         signatureimage::whitenBackground(image);
     }
 
-    const HostRequest request = hostRequest();
-    const ResultPath target = resultFilePath(request, signatureSuffix(request.kind));
+    const ResultPath target = signatureFilePath();
     if (!target.ok()) {
         imageNotSaved(target.refusal, QStringLiteral("file name refused"));
         return;

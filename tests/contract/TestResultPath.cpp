@@ -2,12 +2,16 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(HostRequest)
+
 class TestResultPath : public QObject
 {
     Q_OBJECT
 private slots:
     void path_data();
     void path();
+    void signatureFollowsTheLastRequest_data();
+    void signatureFollowsTheLastRequest();
 };
 
 void TestResultPath::path_data()
@@ -93,6 +97,28 @@ void TestResultPath::path()
     QCOMPARE(result.ok(), !expected.isEmpty());
     if (!result.ok())
         QVERIFY(!result.refusal.isEmpty());
+}
+
+void TestResultPath::signatureFollowsTheLastRequest_data()
+{
+    QTest::addColumn<HostRequest>("request");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("first") << HostRequest{QStringLiteral("D"), QStringLiteral("A17"), 1} << "D:/Temp/A17_sig.png";
+    QTest::newRow("second") << HostRequest{QString(), QStringLiteral("A17"), 2} << "../A17_sig1.png";
+    QTest::newRow("own folder, drive ignored")
+        << HostRequest{QStringLiteral("D"), QStringLiteral("web-1"), 1, QStringLiteral("/run/x")}
+        << "/run/x/web-1_sig.png";
+    QTest::newRow("own folder, name still checked")
+        << HostRequest{QString(), QStringLiteral("../evil"), 1, QStringLiteral("/run/x")} << QString();
+}
+
+void TestResultPath::signatureFollowsTheLastRequest()
+{
+    QFETCH(HostRequest, request);
+    QFETCH(QString, path);
+    setHostRequest(request);
+    QCOMPARE(signatureFilePath().path, path);
 }
 
 QTEST_GUILESS_MAIN(TestResultPath)
