@@ -41,7 +41,7 @@ def browser(chromium, chromedriver, profile):
     options.binary_location = chromium
     for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--disable-dev-shm-usage", "--window-size=860,1260", f"--user-data-dir={profile}",
+                 "--disable-dev-shm-usage", "--window-size=860,1440", f"--user-data-dir={profile}",
                  # Only the loopback: nothing the browser might want reaches outside.
                  "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
                  "--proxy-server=direct://"):
