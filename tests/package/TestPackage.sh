@@ -49,7 +49,8 @@ for path in /usr/bin/padagent /usr/bin/padhost /usr/lib/padagent/padagent /usr/l
     /etc/xdg/autostart/padagent.desktop /usr/share/applications/padagent-console.desktop \
     /usr/share/man/man1/padagent.1.gz /usr/share/man/man1/padhost.1.gz /usr/share/man/man1/updfinish.1.gz \
     /usr/share/doc/padagent/copyright /usr/share/doc/padagent/changelog.Debian.gz \
-    /usr/share/doc/padagent/window-messages.md; do
+    /usr/share/doc/padagent/window-messages.md /usr/share/doc/padagent/web-door.md \
+    /etc/xdg/padagent/padagent.conf; do
   check "installs $path" grep -qx "$path" "$scratch/contents"
 done
 for test_tool in NorqFiveInch libvirtualpad vpadctl; do
@@ -65,6 +66,9 @@ for dependency in libqt5widgets5 libhidapi-hidraw0 libminizip1 zlib1g fonts-wqy-
 done
 dpkg-deb -e "$deb" "$scratch/control"
 check "the autostart entry is a conffile" grep -qx /etc/xdg/autostart/padagent.desktop "$scratch/control/conffiles"
+check "the system settings file is a conffile" grep -qx /etc/xdg/padagent/padagent.conf "$scratch/control/conffiles"
+only_comments() { ! grep -qv '^[[:space:]]*\(#.*\)\?$' "$1"; }
+check "every line of the system settings file is a comment" only_comments "$root/etc/xdg/padagent/padagent.conf"
 check "postinst reloads the udev rules" grep -q "udevadm control --reload-rules" "$scratch/control/postinst"
 libraries_found() { local listed; listed=$(ldd "$1") && ! grep -q "not found" <<<"$listed"; }
 for program in "$root"/usr/bin/padhost "$root"/usr/lib/padagent/padagent "$root"/usr/lib/padagent/updfinish; do
@@ -109,8 +113,10 @@ echo "== one signature round trip with the installed programs"
 home=$scratch/home
 mkdir -p "$home" "$scratch/run"
 chmod 700 "$scratch/run"
-export HOME=$home XDG_RUNTIME_DIR=$scratch/run VIRTUALPAD_CONTROL=$scratch/pad.sock QT_QPA_PLATFORM=offscreen
-unset XDG_DATA_HOME
+# The package's system settings file and no other: the user has none.
+export HOME=$home XDG_RUNTIME_DIR=$scratch/run VIRTUALPAD_CONTROL=$scratch/pad.sock QT_QPA_PLATFORM=offscreen \
+  XDG_CONFIG_DIRS=$root/etc/xdg
+unset XDG_DATA_HOME XDG_CONFIG_HOME
 # Stands in for the module that comes with the fingerprint reader; the package
 # does not carry one.
 cp "$fingerprint_module" "$root/usr/lib/padagent/"
@@ -146,6 +152,15 @@ png_size() {
 }
 check "the signature is an 800x480 PNG" test "$(png_size "$expected" 2>/dev/null)" = "800 480"
 check "the pad saw no protocol error" test "$(pad errors)" = "ok 0"
+# Listening TCP sockets (state 0A) among the agent's open files.
+listening_sockets() {
+  local inodes
+  inodes=$(find "/proc/$1/fd" -lname 'socket:*' -printf '%l\n' | tr -dc '0-9\n' | sort -u)
+  [ -n "$inodes" ] || return 0
+  awk 'FNR > 1 && $4 == "0A" {print $10}' "/proc/$1/net/tcp" "/proc/$1/net/tcp6" | grep -xF "$inodes" || true
+}
+check "with the package's settings alone the agent listens on nothing" test -z "$(listening_sockets "$agent")"
+check "with the package's settings alone the web door stays shut" bash -c "! grep -q 'web door listening' '$scratch/padagent.log'"
 kill -TERM "$agent"
 status=0
 wait "$agent" || status=$?
