@@ -8,6 +8,7 @@
 // "pen-stamps", on the machine's monotonic clock; the page matches the points
 // it receives to the reports by their order, checked by their count.
 
+#include "FreePort.h"
 #include "PadControl.h"
 #include "ProcessStats.h"
 #include "WinMsg.h"
@@ -22,7 +23,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWebSocket>
@@ -81,13 +81,6 @@ bool serveUntil(const std::function<bool()>& done, int timeoutMs)
     while (!done() && clock.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     return done();
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 // A page of an allowed origin: every event it receives, with the time it came.
@@ -166,7 +159,7 @@ private:
     void describe(const char* door, const Rounds& rounds);
 
     QTemporaryDir m_root;
-    quint16 m_port = freePort();
+    quint16 m_port = freeLoopbackPort();
     QProcess m_agent;
     PadControl m_pad;
     Page m_page;

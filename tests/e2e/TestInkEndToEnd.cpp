@@ -3,13 +3,13 @@
 // the file beside the picture, or the page's event, holds exactly it.
 
 #include "AgentProcess.h"
+#include "FreePort.h"
 #include "WebPageClient.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <QWebSocket>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -60,13 +60,6 @@ QString scriptPoint(int stroke, int i)
     return QStringLiteral("%1,%2,%3").arg(8000 + stroke * 15000 + i * 40).arg(20000 + i * 30).arg(900 + i);
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 } // namespace
 
 class TestInkEndToEnd : public QObject
@@ -93,7 +86,7 @@ private:
 
 void TestInkEndToEnd::init()
 {
-    m_port = freePort();
+    m_port = freeLoopbackPort();
     m_agent = std::make_unique<AgentProcess>();
     QVERIFY(m_agent->setWebDoor(m_port, {QStringLiteral("http://127.0.0.1:8080")}));
     QVERIFY2(m_agent->start(), qPrintable(m_agent->log()));

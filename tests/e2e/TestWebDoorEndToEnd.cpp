@@ -4,6 +4,7 @@
 
 #include "AgentProcess.h"
 #include "FileTree.h"
+#include "FreePort.h"
 #include "WebPageClient.h"
 
 #include <QDir>
@@ -11,20 +12,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QWebSocket>
 #include <QtTest>
 
 namespace {
 
 const QString kPage = QStringLiteral("http://127.0.0.1:8080");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 } // namespace
 
@@ -51,7 +44,7 @@ private:
 
 void TestWebDoorEndToEnd::init()
 {
-    m_port = freePort();
+    m_port = freeLoopbackPort();
     m_agent = std::make_unique<AgentProcess>();
     QVERIFY(m_agent->setWebDoor(m_port, {kPage}));
 }

@@ -2,6 +2,7 @@
 // web door, the virtual pad signing; tests/e2e/web/drive_page.py drives the browser.
 
 #include "AgentProcess.h"
+#include "FreePort.h"
 #include "PadReports.h"
 
 #include <QDir>
@@ -9,17 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QtTest>
 
 namespace {
-
-// A port nobody listens on now; it is free again once this returns.
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 QImage asRgb(const QImage& image)
 {
@@ -93,8 +86,8 @@ void TestWebPage::pageShowsOutcome()
     QFETCH(bool, signatureShown);
     QFETCH(QString, screenshot);
 
-    const quint16 agentPort = freePort();
-    const quint16 httpPort = freePort();
+    const quint16 agentPort = freeLoopbackPort();
+    const quint16 httpPort = freeLoopbackPort();
     QVERIFY(agentPort != 0 && httpPort != 0 && agentPort != httpPort);
     AgentProcess agent;
     QVERIFY(agent.setWebDoor(agentPort, {QString("http://127.0.0.1:%1").arg(httpPort)}));

@@ -2,6 +2,7 @@
 // in before the handshake, what a page may send, and that every accepted
 // request ends with exactly one outcome.
 
+#include "FreePort.h"
 #include "HostContract.h"
 #include "RequestService.h"
 #include "ResultPath.h"
@@ -15,7 +16,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QtTest>
@@ -27,13 +27,6 @@ using namespace host;
 namespace {
 
 const QString kPage = QStringLiteral("http://127.0.0.1:8080");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // One HTTP exchange on a plain socket, the door serving on this thread
 // meanwhile; the whole answer as the door sent it before it closed.
@@ -106,7 +99,7 @@ void TestWebDoor::initTestCase()
 
 void TestWebDoor::init()
 {
-    m_port = freePort();
+    m_port = freeLoopbackPort();
     m_service = std::make_unique<RequestService>();
     m_service->setPadConnected(true);
     WebDoorSettings settings;
@@ -126,7 +119,7 @@ void TestWebDoor::cleanup()
 
 void TestWebDoor::closedWithoutOrigins()
 {
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     WebDoorSettings settings;
     settings.port = port;
     WebDoor door(m_service.get(), settings);
