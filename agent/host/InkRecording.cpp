@@ -1,10 +1,13 @@
 #include "InkRecording.h"
 
+#include "PenClock.h"
+
 #include <QStringList>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace host {
 
@@ -311,12 +314,18 @@ void InkRecording::start()
     clear();
     m_recording = true;
     m_startedAt = QDateTime::currentDateTimeUtc();
-    m_clock.start();
+    m_startedAtClock = penClockMs();
 }
 
 qint64 InkRecording::elapsedMs() const
 {
-    return m_clock.isValid() ? m_clock.elapsed() : 0;
+    return m_recording ? penClockMs() - m_startedAtClock : 0;
+}
+
+void InkRecording::reportRead(int sequence, qint64 clockMs)
+{
+    if (m_recording)
+        m_announced = {clockMs, quint8(sequence)};
 }
 
 void InkRecording::addPoint(int x, int y, int pressure, int sequence, qint64 readAtMs)
@@ -330,7 +339,17 @@ void InkRecording::addPoint(int x, int y, int pressure, int sequence, qint64 rea
 
 void InkRecording::addPoint(int x, int y, int pressure, int sequence)
 {
-    addPoint(x, y, pressure, sequence, elapsedMs());
+    addPoint(x, y, pressure, sequence, startsReport(sequence) ? takeReadTime(sequence) : 0);
+}
+
+// An announcement stamps one report. A report read before start() counts from
+// start(): beginReport keeps times at 0 or later.
+qint64 InkRecording::takeReadTime(int sequence)
+{
+    const ReadAnnouncement announced = std::exchange(m_announced, ReadAnnouncement());
+    if (announced.sequence == quint8(sequence))
+        return announced.clockMs - m_startedAtClock;
+    return elapsedMs();
 }
 
 bool InkRecording::startsReport(int sequence) const
@@ -364,7 +383,8 @@ void InkRecording::clear()
     m_points = QVector<InkPoint>();
     m_reports = QVector<Report>();
     m_recording = false;
-    m_clock.invalidate();
+    m_announced = ReadAnnouncement();
+    m_startedAtClock = 0;
     m_startedAt = QDateTime();
 }
 

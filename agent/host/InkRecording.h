@@ -4,7 +4,8 @@
 // until clear() (or the next start()), and nothing here logs a point.
 //
 // Times: the pad sends 80 points per report and no time per point, so every
-// report is stamped with the time it was read (ms since start()) and its
+// report is stamped with the time the link read it (ms since start(), on
+// penClockMs(), as reportRead() announces it) and its
 // points are spread evenly back to the previous report's read time: point i
 // (0..79) gets previous + (read - previous) * (i + 1) / 80, the last point the
 // read time itself. The first report is spread back over the interval between
@@ -17,7 +18,6 @@
 // names the missing numbers and where they fell.
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QString>
 #include <QVector>
 
@@ -57,6 +57,10 @@ public:
     bool isRecording() const { return m_recording; }
     // Ms since start(): the read time of a report for a caller that stamps it itself.
     qint64 elapsedMs() const;
+    // The link read the report with this sequence number at clockMs on
+    // penClockMs(); its points, arriving next, are stamped with that time.
+    // Outside a recording it is dropped.
+    void reportRead(int sequence, qint64 clockMs);
 
     // One point as the link emits it, in order. A point whose sequence number
     // differs from the running report's, or that follows 80 points of it,
@@ -64,7 +68,8 @@ public:
     // passed with the other points of a report is not looked at. Points
     // outside a recording are dropped.
     void addPoint(int x, int y, int pressure, int sequence, qint64 readAtMs);
-    // The same, the report read now (when its first point arrives).
+    // The same, the report read when reportRead() said, or else now (when
+    // its first point arrives).
     void addPoint(int x, int y, int pressure, int sequence);
 
     int reportCount() const { return m_reports.size(); }
@@ -87,14 +92,22 @@ private:
         quint8 sequence = 0;
     };
 
+    struct ReadAnnouncement
+    {
+        qint64 clockMs = 0;
+        int sequence = -1;
+    };
+
     bool startsReport(int sequence) const;
     void beginReport(int sequence, qint64 readAtMs);
+    qint64 takeReadTime(int sequence);
 
     friend class InkWriter;
 
     QVector<InkPoint> m_points;
     QVector<Report> m_reports;
-    QElapsedTimer m_clock;
+    ReadAnnouncement m_announced;
+    qint64 m_startedAtClock = 0;
     QDateTime m_startedAt;
     bool m_recording = false;
 };

@@ -86,6 +86,12 @@ void RequestService::reportPen(int x, int y, int pressure, int sequence)
         m_ink.addPoint(x, y, pressure, sequence);
 }
 
+void RequestService::reportPenRead(int sequence, qint64 readAtMs)
+{
+    if (m_current.ink)
+        m_ink.reportRead(sequence, readAtMs);
+}
+
 Ticket RequestService::takeCurrentIf(bool wanted)
 {
     if (!busy() || !wanted)

@@ -81,6 +81,9 @@ public:
     // A point of the signer's pen with its report's sequence number: passed on
     // while a live request runs, recorded while an ink request runs.
     void reportPen(int x, int y, int pressure, int sequence);
+    // The link read the pen report with this sequence number at readAtMs on
+    // penClockMs(), before passing on its points: the time the ink records.
+    void reportPenRead(int sequence, qint64 readAtMs);
 
 signals:
     void workRequested(const host::Ticket& ticket);

@@ -27,6 +27,8 @@ public:
 signals:
     void connectUSBHIDWinFail(bool ok);
     void signatureData(int posX, int poxY, int pressurevlMax, int sn);
+    // Just before a pen report's points: when the link read it, on penClockMs().
+    void penReportRead(int sn, qint64 readAtMs);
     void sgReceiveAResponse(int code, QByteArray frame);
     void startAndStopReceiveImage(bool on);
     void saveImageOk(QString path);

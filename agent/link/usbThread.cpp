@@ -98,6 +98,7 @@ void usbThread::connectEngine()
 {
     connect(m_usbData, &USBHIDData::connectUSBHIDWinFail, this, &usbThread::sgConnectUSBHIDWinFail);
     connect(m_usbData, &USBHIDData::signatureData, this, &usbThread::sgSignatureData);
+    connect(m_usbData, &USBHIDData::penReportRead, this, &usbThread::sgPenReportRead);
     connect(m_usbData, &USBHIDData::saveImageOk, this, &usbThread::sgSaveImageOk);
     connect(m_usbData, &USBHIDData::saveImageFailed, this, &usbThread::sgSaveImageFailed);
     connect(m_usbData, &USBHIDData::sgReceiveAResponse, this, &usbThread::sgReceiveAResponse);

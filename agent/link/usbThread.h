@@ -26,6 +26,7 @@ public:
 signals:
     void sgConnectUSBHIDWinFail(bool ok);
     void sgSignatureData(int posX, int poxY, int pressurevlMax, int sn);
+    void sgPenReportRead(int sn, qint64 readAtMs);
     void sgCloseUSBHID();
     void sgSaveImageOk(QString path);
     // The signature image arrived but no file was written; the reason is for the requester.

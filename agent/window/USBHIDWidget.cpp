@@ -1,12 +1,12 @@
 #include "USBHIDWidget.h"
 
+#include "AgentSettings.h"
 #include "HandWriteWidget.h"
 #include "HostContract.h"
 #include "HostNoticeSender.h"
 #include "HostRequest.h"
 #include "MirrorPanel.h"
 #include "PadProtocol.h"
-#include "AgentSettings.h"
 #include "RequestService.h"
 #include "ui_USBHIDWidget.h"
 #include "usbThread.h"
@@ -143,6 +143,7 @@ void USBHIDWidget::connectWorkerReports()
         m_handWrite->slot_timepro(posX, poxY, pressurevlMax, sn);
         m_requests->reportPen(posX, poxY, pressurevlMax, sn);
     });
+    connect(m_usbThread, &usbThread::sgPenReportRead, m_requests, &host::RequestService::reportPenRead);
     connect(m_usbThread, &usbThread::sgSaveImageOk, this, [this](const QString& path) { onSignatureSaved(path); });
     connect(m_usbThread, &usbThread::sgSaveImageFailed, m_requests, &host::RequestService::reportFailure);
     connect(m_usbThread, &usbThread::sgReceiveAResponse, this,

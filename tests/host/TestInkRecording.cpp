@@ -3,10 +3,13 @@
 // with times that never go back and gaps in the sequence numbers recorded.
 
 #include "InkRecording.h"
+#include "PenClock.h"
 #include "PenReports.h"
 
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <limits>
 
 using host::InkRecording;
 using Stroke = vpad::VirtualPad::Stroke;
@@ -164,6 +167,8 @@ private slots:
     void recordedAsFed_data();
     void recordedAsFed();
     void pointsOnlyBetweenStartAndClear();
+    void timesAreTheLinksReads_data();
+    void timesAreTheLinksReads();
 };
 
 // Reports numbered 10, 11, 13, 14: 12 never came, in the middle of the second stroke.
@@ -284,6 +289,52 @@ void TestInkRecording::pointsOnlyBetweenStartAndClear()
     feed(recording, script, 0);
     QCOMPARE(recording.pointCount(), 0);
     QVERIFY(readInk(recording.toInkML(host::signingPad())).traces.isEmpty());
+}
+
+namespace {
+constexpr qint64 kNotAnnounced = std::numeric_limits<qint64>::min();
+constexpr qint64 kArrival = -1;
+} // namespace
+
+// A report's points reach the recording late, as when the GUI thread was busy:
+// they carry the time the link announced it read the report, not their arrival.
+void TestInkRecording::timesAreTheLinksReads_data()
+{
+    QTest::addColumn<qint64>("readAtMs");       // after start(), as announced; or not announced
+    QTest::addColumn<int>("announcedSequence"); // the number the announcement names
+    QTest::addColumn<qint64>("expectedMs");     // the points' time; kArrival: when they arrived
+
+    QTest::newRow("read before its points arrived") << qint64(250) << 7 << qint64(250);
+    QTest::newRow("read at the request's start") << qint64(0) << 7 << qint64(0);
+    QTest::newRow("read before the request") << qint64(-40) << 7 << qint64(0);
+    QTest::newRow("announcement of another report") << qint64(250) << 8 << kArrival;
+    QTest::newRow("no announcement") << kNotAnnounced << 7 << kArrival;
+}
+
+void TestInkRecording::timesAreTheLinksReads()
+{
+    QFETCH(qint64, readAtMs);
+    QFETCH(int, announcedSequence);
+    QFETCH(qint64, expectedMs);
+    InkRecording recording;
+    const qint64 beforeStart = host::penClockMs();
+    recording.start();
+    // start() reads the clock somewhere in [beforeStart, beforeStart + slack].
+    const qint64 slack = host::penClockMs() - beforeStart;
+    if (readAtMs != kNotAnnounced)
+        recording.reportRead(announcedSequence, beforeStart + readAtMs);
+    for (int i = 0; i < kPerReport; ++i)
+        recording.addPoint(100 + i, 200, 500, 7);
+    const qint64 arrivedBy = recording.elapsedMs();
+
+    const ReadInk ink = readInk(recording.toInkML(host::signingPad()));
+    QCOMPARE(ink.traces.size(), 1);
+    QCOMPARE(ink.traces[0].size(), kPerReport);
+    const qint64 lowest = expectedMs == kArrival ? 0 : std::max<qint64>(0, expectedMs - slack);
+    const qint64 highest = expectedMs == kArrival ? arrivedBy : expectedMs;
+    for (const Sample& sample : ink.traces[0])
+        QVERIFY2(sample.t >= lowest && sample.t <= highest,
+                 qPrintable(QStringLiteral("%1 ms, not in %2..%3").arg(sample.t).arg(lowest).arg(highest)));
 }
 
 QTEST_APPLESS_MAIN(TestInkRecording)

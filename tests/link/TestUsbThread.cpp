@@ -2,6 +2,7 @@
 #include "EngineState.h"
 #include "HostRequest.h"
 #include "PadReports.h"
+#include "PenClock.h"
 #include "VirtualPad.h"
 #include "usbThread.h"
 
@@ -21,6 +22,14 @@ struct GuiSide : QObject
     QList<bool> connectResults;
     int closes = 0;
     QList<int> pointSequence;
+    // For each pen report's read: its number, its stamp, and how many points had come before.
+    struct Read
+    {
+        int sn;
+        qint64 atMs;
+        int pointsBefore;
+    };
+    QList<Read> reads;
     QList<int> responseCodes;
     QList<bool> receiving;
 };
@@ -39,6 +48,9 @@ struct WorkerOnThread
         QObject::connect(worker, &usbThread::sgCloseUSBHID, &gui, [this] { ++gui.closes; });
         QObject::connect(worker, &usbThread::sgSignatureData, &gui,
                          [this](int, int, int, int sn) { gui.pointSequence << sn; });
+        QObject::connect(worker, &usbThread::sgPenReportRead, &gui, [this](int sn, qint64 atMs) {
+            gui.reads << GuiSide::Read{sn, atMs, int(gui.pointSequence.size())};
+        });
         QObject::connect(worker, &usbThread::sgReceiveAResponse, &gui,
                          [this](int code, const QByteArray&) { gui.responseCodes << code; });
         QObject::connect(worker, &usbThread::sgStartAndStopReceiveImage, &gui,
@@ -90,7 +102,7 @@ private slots:
     void requestsBeforeRunAreServedAfterIt();
     void twoConnectsOpenOnce();
     void unplugDuringPenStreamingClosesOnce();
-    void pointsArriveInReportOrder();
+    void pointsArriveInReportOrderAfterTheirRead();
     void closeThenResetReleasesDevice();
     void resetAfterReconnectKeepsTheLink();
     void engineCausedCloseIsAnnounced_data();
@@ -153,15 +165,32 @@ void TestUsbThread::unplugDuringPenStreamingClosesOnce()
     QVERIFY(!w.gui.pointSequence.isEmpty());
 }
 
-void TestUsbThread::pointsArriveInReportOrder()
+// Each report's read is announced, stamped on the pen clock, just before its points.
+void TestUsbThread::pointsArriveInReportOrderAfterTheirRead()
 {
     WorkerOnThread w;
     w.connectPad();
+    const qint64 pushed = host::penClockMs();
     for (int sn = 0; sn < 20; ++sn)
         pad.pushInputReport(penReport(sn));
     QTRY_COMPARE_WITH_TIMEOUT(w.gui.pointSequence.size(), 20 * pad::kPenPointsPerReport, 5000);
+    const qint64 arrived = host::penClockMs();
     for (int i = 0; i < w.gui.pointSequence.size(); ++i)
         QCOMPARE(w.gui.pointSequence.at(i), i / pad::kPenPointsPerReport);
+    QCOMPARE(w.gui.reads.size(), 20);
+    qint64 previous = pushed;
+    for (int sn = 0; sn < 20; ++sn) {
+        const GuiSide::Read& read = w.gui.reads.at(sn);
+        QCOMPARE(read.sn, sn);
+        QCOMPARE(read.pointsBefore, sn * pad::kPenPointsPerReport);
+        QVERIFY2(read.atMs >= previous && read.atMs <= arrived,
+                 qPrintable(QStringLiteral("read %1 stamped %2, after %3, before %4")
+                                .arg(sn)
+                                .arg(read.atMs)
+                                .arg(previous)
+                                .arg(arrived)));
+        previous = read.atMs;
+    }
 }
 
 // The window's disconnect: a close, then a reset queued behind it.

@@ -1,4 +1,6 @@
 #include "HandWriteWidget.h"
+#include "PadReports.h"
+#include "RequestService.h"
 #include "WinMsg.h"
 #include "WinMsgTestSupport.h"
 #include "WindowFixture.h"
@@ -7,6 +9,8 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QThread>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <future>
@@ -33,6 +37,18 @@ struct CopyData
     }
 };
 
+// The time of each trace's last point.
+QList<qint64> traceEndTimes(const QString& inkml)
+{
+    QList<qint64> ends;
+    QXmlStreamReader reader(inkml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("trace"))
+            ends << reader.readElementText().section(QLatin1Char(' '), -1).toLongLong();
+    }
+    return ends;
+}
+
 QImage pictureOf(const QLabel* label)
 {
     return label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32);
@@ -58,6 +74,7 @@ private slots:
     void copyDataWithoutItsStructure();
     void noticeWithoutHostWindowIsDropped();
     void refusedSaveStillAnswersTheRequest();
+    void inkTimesAreTheLinksReads();
 
 private:
     bool deliver(CopyData& message);
@@ -326,6 +343,33 @@ void TestHostMessaging::refusedSaveStillAnswersTheRequest()
     pad.clearRecords();
     QMetaObject::invokeMethod(m_window.get(), "on_pushButton_clicked", Qt::DirectConnection);
     QVERIFY(pad.waitForCommand(pad::FetchSignatureImage, windowtest::kLinkTimeoutMs));
+}
+
+// The GUI thread is busy while the link reads three pen reports 100 ms apart;
+// their points reach the window together, but the ink keeps the reads' times.
+void TestHostMessaging::inkTimesAreTheLinksReads()
+{
+    constexpr int kReports = 3;
+    constexpr int kApartMs = 100;
+    windowtest::connectWindow(m_window);
+    QSignalSpy recorded(m_window->requests(), &host::RequestService::inkRecorded);
+    CopyData request(1, QByteArray(";INK;ink\0", 9));
+    QVERIFY(deliver(request));
+    vpad::VirtualPad& pad = vpad::VirtualPad::instance();
+    QVERIFY(pad.waitForCommand(pad::SetLanguage, windowtest::kLinkTimeoutMs));
+    for (int sn = 0; sn < kReports; ++sn) {
+        pad.pushInputReport(penReport(sn, 1000));
+        QThread::msleep(kApartMs);
+    }
+    pad.pressConfirm();
+    QVERIFY(recorded.wait(windowtest::kLinkTimeoutMs));
+
+    // Each report begins with a pen-up point, so each is one trace ending at its read.
+    const QList<qint64> ends = traceEndTimes(recorded.first().at(1).toString());
+    QCOMPARE(ends.size(), kReports);
+    for (int k = 1; k < kReports; ++k)
+        QVERIFY2(ends[k] - ends[k - 1] >= kApartMs - 10,
+                 qPrintable(QStringLiteral("reports read %1 ms apart").arg(ends[k] - ends[k - 1])));
 }
 
 QTEST_MAIN(TestHostMessaging)
