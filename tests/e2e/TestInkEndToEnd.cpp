@@ -1,6 +1,7 @@
 // The signer's strokes as InkML through the shipped padagent: the virtual pad
 // plays a known script (three strokes, a gap in the sequence numbers), and
-// the file beside the picture, or the page's event, holds exactly it.
+// the file beside the picture, or the page's event, holds exactly it, and
+// drawn, it shows the picture the pad sent.
 
 #include "AgentProcess.h"
 #include "FreePort.h"
@@ -8,11 +9,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QWebSocket>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -60,6 +65,77 @@ QString scriptPoint(int stroke, int i)
     return QStringLiteral("%1,%2,%3").arg(8000 + stroke * 15000 + i * 40).arg(20000 + i * 30).arg(900 + i);
 }
 
+// A signature as a hand writes it: a wave, a loop, a long underline, with the
+// pressure rising and falling; raw pad units, all on the screen.
+QList<QStringList> handwrittenScript()
+{
+    QList<QStringList> strokes{{}, {}, {}};
+    const auto add = [](QStringList& stroke, double x, double y, double pressure) {
+        stroke << QStringLiteral("%1,%2,%3").arg(qRound(x)).arg(qRound(y)).arg(qRound(pressure));
+    };
+    for (int i = 0; i < 120; ++i)
+        add(strokes[0], 900 + 24 * i, 3000 + 1300 * std::sin(i * 0.16), 600 + 900 * std::sin(i * 0.026));
+    for (int i = 0; i < 100; ++i)
+        add(strokes[1], 4900 + 900 * std::cos(i * 0.07), 3500 + 1100 * std::sin(i * 0.07), 1500 - 6 * i);
+    for (int i = 0; i < 90; ++i)
+        add(strokes[2], 700 + 72 * i, 6300 + 160 * std::sin(i * 0.1), 900 + 8 * i);
+    return strokes;
+}
+
+// The traces drawn as any InkML reader would: X and Y over the pad's range
+// onto the 800x480 screen, 3 px lines, dark on white. Shifted, or without one
+// trace, it shows the comparison tells signatures apart.
+QImage drawInk(const Ink& ink, int shiftX, int leftOut)
+{
+    QImage image(800, 480, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (int trace = 0; trace < ink.traces.size(); ++trace) {
+        if (trace == leftOut)
+            continue;
+        QPolygonF line;
+        for (const QString& point : ink.traces.at(trace)) {
+            const QStringList values = point.split(QLatin1Char(' '));
+            line << QPointF(values.at(0).toDouble() * 800 / 7999 + shiftX, values.at(1).toDouble() * 480 / 7999);
+        }
+        painter.drawPolyline(line);
+    }
+    return image;
+}
+
+using Mask = QVector<bool>;
+
+// The dark pixels of a picture, grown by `grow` pixels in every direction.
+Mask darkMask(const QImage& picture, int grow)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    Mask mask(image.width() * image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) >= 128)
+                continue;
+            for (int dy = -grow; dy <= grow; ++dy)
+                for (int dx = -grow; dx <= grow; ++dx)
+                    if (image.rect().contains(x + dx, y + dy))
+                        mask[(y + dy) * image.width() + x + dx] = true;
+        }
+    }
+    return mask;
+}
+
+// The share of the dark pixels of `picture` that lie within 2 px of the other's.
+double shareNear(const QImage& picture, const QImage& other)
+{
+    const Mask dark = darkMask(picture, 0), near = darkMask(other, 2);
+    int inside = 0, all = 0;
+    for (int i = 0; i < dark.size(); ++i) {
+        all += dark[i] ? 1 : 0;
+        inside += dark[i] && near[i] ? 1 : 0;
+    }
+    return all == 0 ? 0 : double(inside) / all;
+}
+
 } // namespace
 
 class TestInkEndToEnd : public QObject
@@ -73,6 +149,8 @@ private slots:
     void withoutInkNothingIsRecorded();
     void unwritableInkStillAnnouncesThePicture();
     void pageGetsTheStrokesInTheEvent();
+    void inkDrawsThePadsPicture_data();
+    void inkDrawsThePadsPicture();
 
 private:
     void padSays(const QStringList& command);
@@ -215,6 +293,58 @@ void TestInkEndToEnd::pageGetsTheStrokesInTheEvent()
     QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "signature"}), 30000);
     checkScript(readInk(page.events.last().value(QStringLiteral("inkml")).toString().toUtf8()));
     QCOMPARE(mirrorSwitches(), 2);
+}
+
+void TestInkEndToEnd::inkDrawsThePadsPicture_data()
+{
+    QTest::addColumn<int>("shiftX");
+    QTest::addColumn<int>("leftOut");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("the strokes as written") << 0 << -1 << true;
+    QTest::newRow("shifted by 6 px") << 6 << -1 << false;
+    QTest::newRow("the loop left out") << 0 << 1 << false;
+}
+
+// Both ways: the pad's strokes lie on the ink's, and the ink's on the pad's.
+void TestInkEndToEnd::inkDrawsThePadsPicture()
+{
+    QFETCH(int, shiftX);
+    QFETCH(int, leftOut);
+    QFETCH(bool, same);
+    QProcess* host =
+        m_agent->startPadhost({"request", "1", ";DRAWN;ink", "--workdir", m_agent->workDir(), "--timeout", "40"});
+    padSays({"wait", "81", "10000"});
+    const QList<QStringList> script = handwrittenScript();
+    for (int stroke = 0; stroke < script.size(); ++stroke) {
+        if (stroke == 1)
+            padSays({"skip-sn", "2"});
+        padSays(QStringList{"stroke"} + script.at(stroke));
+    }
+    padSays({"confirm"});
+    QVERIFY(QTest::qWaitFor([host] { return host->state() == QProcess::NotRunning; }, 45000));
+    QCOMPARE(host->exitCode(), 0);
+    const QString base = QDir::cleanPath(m_agent->workDir() + "/../DRAWN_sig");
+    const QImage padPicture(base + ".png");
+    QFile file(base + ".inkml");
+    QVERIFY(!padPicture.isNull() && file.open(QIODevice::ReadOnly));
+    const Ink ink = readInk(file.readAll());
+    QVERIFY(ink.wellFormed);
+    QCOMPARE(ink.traces.size(), script.size());
+
+    const QImage inkPicture = drawInk(ink, shiftX, leftOut);
+    const double padOnInk = shareNear(padPicture, inkPicture), inkOnPad = shareNear(inkPicture, padPicture);
+    if (shiftX == 0 && leftOut < 0) {
+        QVERIFY(QDir().mkpath(QStringLiteral(ARTIFACT_DIR)));
+        inkPicture.save(QStringLiteral(ARTIFACT_DIR "/ink-drawn.png"));
+        padPicture.save(QStringLiteral(ARTIFACT_DIR "/ink-pad-picture.png"));
+    }
+    const QString shares = QStringLiteral("pad on ink %1, ink on pad %2").arg(padOnInk).arg(inkOnPad);
+    qInfo().noquote() << shares;
+    if (same)
+        QVERIFY2(padOnInk >= 0.98 && inkOnPad >= 0.98, qPrintable(shares));
+    else
+        QVERIFY2(padOnInk < 0.9 || inkOnPad < 0.9, qPrintable(shares));
 }
 
 QTEST_MAIN(TestInkEndToEnd)
