@@ -171,6 +171,9 @@ void WebDoor::upgrade(QTcpSocket* socket)
 {
     disconnect(socket, nullptr, this, nullptr);
     disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // Pen events are small and follow each other closely: Nagle's algorithm
+    // would hold each one until the page acknowledged the one before.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // The handshake's bytes are still unread: the server takes them from here.
     m_pages->handleConnection(socket);
 }

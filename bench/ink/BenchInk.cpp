@@ -1,7 +1,10 @@
-// Figures for the pen recording: what recording one point costs, the bytes a
-// signature keeps while its request runs, and the time to write its InkML.
+// Figures for the pen recording: what recording one point costs, what it adds
+// to the pen's way through the request service, the bytes a signature keeps
+// while its request runs, and the time to write its InkML.
 #include "InkRecording.h"
+#include "PenClock.h"
 #include "PenReports.h"
+#include "RequestService.h"
 #include "SignatureScript.h"
 
 #include <benchmark/benchmark.h>
@@ -71,6 +74,39 @@ void recordSignature(benchmark::State& state)
     reportSize(state, recording);
 }
 BENCHMARK(recordSignature)->Apply(signatureSizes);
+
+// The pen's way through the service as the window drives it, per report: the
+// read announced, then its 80 points, for a live request whose points go on to
+// a listener (as to the web door), with and without its ink recorded. Arg 1:
+// ink. The difference is what recording adds to every report's way to the page.
+void penThroughTheService(benchmark::State& state)
+{
+    const bool ink = state.range(0) != 0;
+    const Points points = pointsOfReports(256);
+    host::RequestService service;
+    service.setPadConnected(true);
+    qint64 passedOn = 0;
+    QObject::connect(&service, &host::RequestService::penMoved, [&passedOn] { ++passedOn; });
+    host::DoorRequest request;
+    request.door = host::Door::Web;
+    request.live = true;
+    request.ink = ink;
+    size_t index = 0;
+    for (auto _ : state) {
+        if (index == 0)
+            service.submit(request); // a fresh recording every 256 reports, as a long signature
+        const int sequence = int(index / host::InkRecording::kPointsPerReport) & 0xFF;
+        service.reportPenRead(sequence, host::penClockMs());
+        for (int point = 0; point < host::InkRecording::kPointsPerReport; ++point, ++index)
+            service.reportPen(points[index].x, points[index].y, points[index].pressure, sequence);
+        index %= points.size();
+    }
+    benchmark::DoNotOptimize(passedOn);
+    state.SetLabel(ink ? "live with ink" : "live");
+    state.counters["time_per_report"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(penThroughTheService)->ArgName("ink")->Arg(0)->Arg(1);
 
 void writeInkML(benchmark::State& state)
 {

@@ -1,7 +1,8 @@
 // The web door's cost, from outside the shipped padagent with the virtual pad
 // preloaded: one signature asked for through a window message and through a
 // WebSocket, in turns in the same run; and the delay of the live pen from the
-// pad's read of a report to the page. Prints detail lines and table rows
+// pad's read of a report to the page, with and without the signer's ink
+// recorded, in turns in the same run. Prints detail lines and table rows
 // ("| figure | measured | floor or peer | ratio | goal |") for scripts/bench.sh.
 //
 // The pad's read time of each flooded pen report comes from the virtual pad's
@@ -28,6 +29,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -36,13 +38,15 @@
 namespace {
 
 constexpr int kRounds = 20;
-constexpr int kFloodMs = 3000;
+constexpr int kFloodMs = 2000;
+constexpr int kFloodRounds = 8;
 constexpr int kTimeoutMs = 15000;
 constexpr int kSettleMs = 300;
 constexpr int kPointsPerReport = 80;
 constexpr double kNsPerMs = 1e6;
 constexpr double kExtraGoalMs = 2;
 constexpr double kPenGoalMs = 16;
+constexpr double kInkGoalMs = 1;
 const char kPageOrigin[] = "http://127.0.0.1:8080";
 const char kSetLanguage[] = "81";
 const char kMirrorSwitch[] = "a9";
@@ -144,6 +148,7 @@ public:
     bool startAgent();
     void signatures();
     void penDelay();
+    QVector<double> penFlood(bool ink);
     void stopAgent();
 
 private:
@@ -354,14 +359,17 @@ void Bench::signatures()
         QStringLiteral("%1").arg(ms(median(web.total) - median(window.total))), QStringLiteral("-"));
 }
 
-// For each pen event, from the pad's read of the oldest report whose points
-// it carries to the page receiving it.
-void Bench::penDelay()
+// One live signature flooded with pen reports, with or without its ink
+// recorded: for each pen event, from the pad's read of the oldest report whose
+// points it carries to the page receiving it. Empty when the points do not
+// match the reports one for one.
+QVector<double> Bench::penFlood(bool ink)
 {
     const int from = m_page.events.size();
     m_page.send(QJsonObject{{QStringLiteral("id"), QStringLiteral("pen")},
                             {QStringLiteral("request"), QStringLiteral("signature")},
-                            {QStringLiteral("live"), true}});
+                            {QStringLiteral("live"), true},
+                            {QStringLiteral("ink"), ink}});
     waitForCommand(kSetLanguage);
     serveUntil([] { return false; }, kSettleMs);
     const int floodFrom = m_page.events.size();
@@ -387,8 +395,9 @@ void Bench::penDelay()
             delays << (event.received - stamps.at(report).split(':').value(1).toLongLong()) / kNsPerMs;
     }
     const qint64 offered = qint64(stamps.size()) * kPointsPerReport;
-    detail(QStringLiteral("pen flood: %1 reports read (%2 points), %3 points reached the page in %4 pen events; "
-                          "before the flood %5 events; padagent's GUI thread %6 % of a core")
+    detail(QStringLiteral("pen flood%1: %2 reports read (%3 points), %4 points reached the page in %5 pen events; "
+                          "before the flood %6 events; padagent's GUI thread %7 % of a core")
+               .arg(ink ? " with ink" : "")
                .arg(stamps.size())
                .arg(offered)
                .arg(points)
@@ -397,15 +406,59 @@ void Bench::penDelay()
                .arg(guiPercent, 0, 'f', 1));
     if (delays.isEmpty() || points != offered) {
         detail(QStringLiteral("pen flood: the points do not match the reports one for one; no figure"));
-        return;
+        return {};
     }
-    const double p50 = percentile(delays, 50), p99 = percentile(delays, 99);
-    const int tenth = std::max(1, int(delays.size() / 10));
-    detail(QStringLiteral("pen delay, median of the first tenth of the events %1, of the last tenth %2")
-               .arg(ms(median(delays.mid(0, tenth))), ms(median(delays.mid(delays.size() - tenth)))));
-    row(QStringLiteral("10 web door: pen, pad read → page (%1 events in %2 s)").arg(delays.size()).arg(kFloodMs / 1000),
+    return delays;
+}
+
+QString perFlood(const QVector<double>& figures)
+{
+    QStringList texts;
+    for (double figure : figures)
+        texts << QString::number(figure, 'f', 2);
+    return texts.join(QStringLiteral(", ")) + QStringLiteral(" ms");
+}
+
+// Floods with and without ink take turns, each first in every other round, so
+// that a change in the machine's load meets both; recording the ink should
+// cost the pen nothing. One disturbed flood moves a pooled p99 by milliseconds,
+// so the two are compared by the median of their floods' p99s.
+void Bench::penDelay()
+{
+    QVector<double> plain, withInk, plainP99s, inkP99s;
+    const auto flood = [this](bool ink, QVector<double>& pooled, QVector<double>& p99s) {
+        const QVector<double> delays = penFlood(ink);
+        pooled += delays;
+        if (!delays.isEmpty())
+            p99s << percentile(delays, 99);
+    };
+    for (int round = 0; round < kFloodRounds; ++round) {
+        const bool inkFirst = round % 2 == 1;
+        flood(inkFirst, inkFirst ? withInk : plain, inkFirst ? inkP99s : plainP99s);
+        flood(!inkFirst, inkFirst ? plain : withInk, inkFirst ? plainP99s : inkP99s);
+    }
+    if (plain.isEmpty() || withInk.isEmpty())
+        return;
+    const double p50 = percentile(plain, 50), p99 = percentile(plain, 99);
+    const int tenth = std::max(1, int(plain.size() / 10));
+    detail(QStringLiteral("pen delay without ink, median of the first tenth of the events %1, of the last tenth %2")
+               .arg(ms(median(plain.mid(0, tenth))), ms(median(plain.mid(plain.size() - tenth)))));
+    detail(
+        QStringLiteral("p99 of each flood, without ink: %1; with ink: %2").arg(perFlood(plainP99s), perFlood(inkP99s)));
+    row(QStringLiteral("10 web door: pen, pad read → page (%1 events in %2 floods of %3 s)")
+            .arg(plain.size())
+            .arg(kFloodRounds)
+            .arg(kFloodMs / 1000),
         QStringLiteral("p50 %1 / p99 %2").arg(ms(p50), ms(p99)), QStringLiteral("-"), QStringLiteral("-"),
         QStringLiteral("p99 <= %1 ms %2").arg(kPenGoalMs).arg(met(p99 <= kPenGoalMs)));
+    const double inkP99 = median(inkP99s), plainP99 = median(plainP99s), extra = inkP99 - plainP99;
+    row(QStringLiteral("11 ink recorded: pen, pad read → page (%1 events; floods taking turns with 10)")
+            .arg(withInk.size()),
+        QStringLiteral("p50 %1 / p99 %2 (median of the floods' p99 %3)")
+            .arg(ms(percentile(withInk, 50)), ms(percentile(withInk, 99)), ms(inkP99)),
+        QStringLiteral("%1 without ink").arg(ms(plainP99)),
+        QStringLiteral("%1%2").arg(extra >= 0 ? "+" : "").arg(ms(extra)),
+        QStringLiteral("p99 within %1 ms %2").arg(kInkGoalMs).arg(met(std::abs(extra) <= kInkGoalMs)));
 }
 
 } // namespace

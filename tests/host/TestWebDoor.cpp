@@ -20,6 +20,11 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <QDir>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace host;
@@ -27,6 +32,29 @@ using namespace host;
 namespace {
 
 const QString kPage = QStringLiteral("http://127.0.0.1:8080");
+
+// TCP_NODELAY of each connected socket of this process whose own end is the
+// door's port: the door's side of its pages.
+QList<int> noDelayOfThePagesSockets(quint16 port)
+{
+    QList<int> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int fd = entry.toInt();
+        sockaddr_storage own{}, peer{};
+        socklen_t ownSize = sizeof own, peerSize = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownSize) != 0
+            || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+            continue;
+        const quint16 ownPort = own.ss_family == AF_INET    ? reinterpret_cast<sockaddr_in&>(own).sin_port
+                                : own.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(own).sin6_port
+                                                            : 0;
+        int noDelay = -1;
+        socklen_t size = sizeof noDelay;
+        if (ntohs(ownPort) == port && getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size) == 0)
+            found << noDelay;
+    }
+    return found;
+}
 
 // One HTTP exchange on a plain socket, the door serving on this thread
 // meanwhile; the whole answer as the door sent it before it closed.
@@ -80,6 +108,7 @@ private slots:
     void exactlyOneOutcome();
     void resultIsTheSavedFileAndLeavesNothing();
     void livePenArrivesInBatches();
+    void pagesAreSentToWithoutDelay();
 
 private:
     Ticket lastWebTicket() const { return m_service->current(); }
@@ -416,6 +445,16 @@ void TestWebDoor::livePenArrivesInBatches()
     m_service->reportPen(1, 1, 1, 0);
     QTest::qWait(50);
     QCOMPARE(page.eventNames(), (QStringList{"accepted", "pen", "superseded"}));
+}
+
+// Small pen events one after another: with Nagle's algorithm each would wait
+// for the page's delayed acknowledgement of the one before, tens of ms.
+void TestWebDoor::pagesAreSentToWithoutDelay()
+{
+    WebPageClient first(m_port, kPage), second(m_port, kPage);
+    QVERIFY(first.waitConnected() && second.waitConnected());
+    QTRY_COMPARE(noDelayOfThePagesSockets(m_port).size(), 2);
+    QCOMPARE(noDelayOfThePagesSockets(m_port), (QList<int>{1, 1}));
 }
 
 QTEST_GUILESS_MAIN(TestWebDoor)
