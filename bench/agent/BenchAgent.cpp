@@ -74,8 +74,9 @@ void detail(const QString& text)
     std::fflush(stdout);
 }
 
-// When a file in a folder was last closed after writing, seen as it happens
-// by a thread of its own, since the benchmark's main thread waits elsewhere.
+// When a file in a folder was last put in place, written and closed or, as
+// padagent saves it whole, renamed there from its temporary file; seen as it
+// happens by a thread of its own, since the benchmark's main thread waits elsewhere.
 class WriteWatch
 {
 public:
@@ -83,7 +84,7 @@ public:
         : m_name(QFile::encodeName(name))
     {
         m_fd = inotify_init1(IN_CLOEXEC);
-        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CLOSE_WRITE);
+        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CLOSE_WRITE | IN_MOVED_TO);
         m_thread = std::thread([this] { watch(); });
     }
     ~WriteWatch()
