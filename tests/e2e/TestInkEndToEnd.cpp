@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QWebSocket>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -136,6 +137,27 @@ double shareNear(const QImage& picture, const QImage& other)
     return all == 0 ? 0 : double(inside) / all;
 }
 
+// Pen data is biometric: no point of the script, its x and its y on one line,
+// may reach padagent's output, which carries the activity log and the debug channel.
+QStringList penPointsIn(const QString& log)
+{
+    static const QRegularExpression number(QStringLiteral("\\d+"));
+    QStringList found;
+    for (const QString& line : log.split(QLatin1Char('\n'))) {
+        QSet<QString> numbers;
+        for (auto match = number.globalMatch(line); match.hasNext();)
+            numbers.insert(match.next().captured());
+        for (int stroke = 0; stroke < kStrokes; ++stroke) {
+            for (int i = 0; i < kPointsPerStroke; ++i) {
+                const QStringList values = scriptPoint(stroke, i).split(QLatin1Char(','));
+                if (numbers.contains(values.at(0)) && numbers.contains(values.at(1)))
+                    found << line;
+            }
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 class TestInkEndToEnd : public QObject
@@ -254,6 +276,8 @@ void TestInkEndToEnd::strokesBesideThePicture()
     checkScript(readInk(file.readAll()));
     QCOMPARE(mirrorSwitches(), 2); // on for the signature, off at its end
     QVERIFY(!m_agent->log().contains(QStringLiteral("InkML not written")));
+    QVERIFY(m_agent->log().contains(QStringLiteral("收到确定签名命令"))); // the debug channel is in the output
+    QCOMPARE(penPointsIn(m_agent->log()), QStringList());
 }
 
 void TestInkEndToEnd::withoutInkNothingIsRecorded()
