@@ -1,5 +1,6 @@
 // examples/web/sign.html in headless Chromium against the shipped padagent's
-// web door, the virtual pad signing; tests/e2e/web/drive_page.py drives the browser.
+// web door, the virtual pad signing, the strokes kept or not; tests/e2e/web/drive_page.py
+// drives the browser.
 
 #include "AgentProcess.h"
 #include "FreePort.h"
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -17,6 +19,21 @@ namespace {
 QImage asRgb(const QImage& image)
 {
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// Traces of a well-formed document whose every element is InkML; -1 otherwise.
+int inkmlTraces(const QString& text)
+{
+    QXmlStreamReader reader(text);
+    int traces = 0;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.namespaceUri() != QLatin1String("http://www.w3.org/2003/InkML"))
+            return -1;
+        traces += reader.name() == QLatin1String("trace") ? 1 : 0;
+    }
+    return reader.hasError() ? -1 : traces;
 }
 
 } // namespace
@@ -72,11 +89,15 @@ void TestWebPage::pageShowsOutcome_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("signatureShown");
     QTest::addColumn<QString>("screenshot");
+    QTest::addColumn<bool>("ink");
 
     QTest::newRow("confirmed") << "confirm"
-                               << "Signature received." << true << "web-door-page.png";
+                               << "Signature received." << true << "web-door-page.png" << false;
     QTest::newRow("cancelled") << "cancel"
-                               << "No signature: cancelled on the pad." << false << "web-door-page-cancelled.png";
+                               << "No signature: cancelled on the pad." << false << "web-door-page-cancelled.png"
+                               << false;
+    QTest::newRow("confirmed, strokes kept") << "confirm"
+                                             << "Signature received." << true << "web-door-page-ink.png" << true;
 }
 
 void TestWebPage::pageShowsOutcome()
@@ -85,6 +106,7 @@ void TestWebPage::pageShowsOutcome()
     QFETCH(QString, status);
     QFETCH(bool, signatureShown);
     QFETCH(QString, screenshot);
+    QFETCH(bool, ink);
 
     const quint16 agentPort = freeLoopbackPort();
     const quint16 httpPort = freeLoopbackPort();
@@ -96,23 +118,45 @@ void TestWebPage::pageShowsOutcome()
     QVERIFY(!signatureShown || !reference.isNull());
 
     const QString png = agent.root() + "/page.png";
+    QStringList arguments{WEB_DRIVER_SCRIPT,
+                          "--folder",
+                          WEB_EXAMPLE_DIR,
+                          "--http-port",
+                          QString::number(httpPort),
+                          "--agent-port",
+                          QString::number(agentPort),
+                          "--chromium",
+                          m_chromium,
+                          "--chromedriver",
+                          m_chromedriver,
+                          "--png",
+                          png,
+                          "--screenshot",
+                          ARTIFACT_DIR "/" + screenshot,
+                          "--timeout",
+                          "60"};
+    if (ink)
+        arguments << "--ink";
     QProcess driver;
-    driver.start(DRIVER_PYTHON,
-                 {WEB_DRIVER_SCRIPT, "--folder", WEB_EXAMPLE_DIR, "--http-port", QString::number(httpPort),
-                  "--agent-port", QString::number(agentPort), "--chromium", m_chromium, "--chromedriver",
-                  m_chromedriver, "--png", png, "--screenshot", ARTIFACT_DIR "/" + screenshot, "--timeout", "60"});
+    driver.start(DRIVER_PYTHON, arguments);
     QVERIFY(driver.waitForStarted(10000));
     signOnPad(agent, lastButton);
     QVERIFY(driver.waitForFinished(90000));
     const QByteArray printed = driver.readAllStandardOutput();
     QVERIFY2(driver.exitCode() == 0, printed + driver.readAllStandardError());
-    qInfo().noquote() << "the page showed:" << printed.trimmed();
-
     const QJsonObject page = QJsonDocument::fromJson(printed).object();
+    QJsonObject summary = page;
+    if (page.value("inkml").isString())
+        summary.insert("inkml", QString("%1 characters").arg(page.value("inkml").toString().size()));
+    qInfo().noquote() << "the page showed:" << QJsonDocument(summary).toJson(QJsonDocument::Compact);
     QCOMPARE(page.value("status").toString(), status);
     QVERIFY(page.value("agent").toString().contains("pad connected"));
     QVERIFY2(page.value("inkedPixels").toInt() > 200, "no live strokes on the canvas");
     QCOMPARE(page.value("signatureShown").toBool(), signatureShown);
+    // The strokes are offered only when they were asked for, as InkML.
+    QCOMPARE(page.value("inkml").isString(), ink);
+    if (ink)
+        QVERIFY2(inkmlTraces(page.value("inkml").toString()) > 0, qPrintable(page.value("inkml").toString().left(500)));
     if (signatureShown) {
         const QImage got(png);
         QCOMPARE(got.size(), QSize(800, 480));

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Opens examples/web/sign.html in headless Chromium, presses Sign and waits
-for the signature to show. Serves the page itself on 127.0.0.1 so that its
+"""Opens examples/web/sign.html in headless Chromium, presses Sign (having
+ticked "Keep the pen strokes" if asked) and waits for the signature to show. Serves the page itself on 127.0.0.1 so that its
 origin is the one the agent allows.
 
 Prints one JSON line of what the page showed; writes the PNG the page got, if
@@ -53,8 +53,19 @@ def text_of(driver, element_id):
     return driver.find_element(By.ID, element_id).text
 
 
+def inkml_offered(driver):
+    """The text behind the page's InkML link, or None while the link is hidden."""
+    return driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const link = document.getElementById("inkml");
+        if (link.hidden || !link.href)
+            return done(null);
+        fetch(link.href).then(answer => answer.text()).then(done, () => done(null));""")
+
+
 def shown(driver):
     return {
+        "inkml": inkml_offered(driver),
         "agent": text_of(driver, "agent"),
         "status": text_of(driver, "status"),
         "signatureShown": driver.find_element(By.ID, "signature").is_displayed(),
@@ -79,6 +90,7 @@ def main():
     parser.add_argument("--png", required=True, help="where the PNG the page got is written")
     parser.add_argument("--screenshot", required=True)
     parser.add_argument("--timeout", type=float, default=60)
+    parser.add_argument("--ink", action="store_true", help="tick \"Keep the pen strokes\" before signing")
     args = parser.parse_args()
 
     started = time.monotonic()
@@ -92,6 +104,8 @@ def main():
             driver.get(f"http://127.0.0.1:{args.http_port}/sign.html?port={args.agent_port}")
             wait = WebDriverWait(driver, args.timeout)
             wait.until(lambda d: "pad connected" in text_of(d, "agent"))
+            if args.ink:
+                driver.find_element(By.ID, "keep-ink").click()
             driver.find_element(By.ID, "sign").click()
             timings["signPressed"] = round(time.monotonic() - started, 2)
             print("sign pressed", file=sys.stderr, flush=True)
