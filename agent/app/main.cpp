@@ -1,6 +1,7 @@
+#include "Agent.h"
 #include "AgentMessages.h"
 #include "CommandLine.h"
-#include "EngineState.h"
+#include "ImageFolder.h"
 #include "TerminationSignals.h"
 #include "USBHIDWidget.h"
 #include "WinMsg.h"
@@ -188,18 +189,19 @@ int main(int argc, char* argv[])
         return exitcode::kFailure;
     prepareImageFolder();
 
-    USBHIDWidget window;
+    app::Agent agent;
+    USBHIDWidget& window = *agent.window();
     // The brief show gives the window the native handle that host messages address.
     window.show();
-    window.publishToHosts(hostMessages.release());
-    window.openWebDoor();
+    agent.publishToHosts(hostMessages.release());
+    agent.openWebDoor();
     QMetaObject::invokeMethod(&window, "on_pushButton_13_clicked", Qt::DirectConnection);
     window.setVisible(false);
     window.hide();
     if (commandLine.showConsole)
         window.showConsole();
 
-    // SIGTERM and SIGINT end the loop, so the window's destructor releases the pad.
+    // SIGTERM and SIGINT end the loop, so the agent's destructor releases the pad.
     quitOnTerminationSignals(app.get());
     return app->exec();
 }

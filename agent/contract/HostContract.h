@@ -2,7 +2,7 @@
 // Named values of the conversation with the host application
 // (docs/window-messages.md).
 
-namespace host {
+namespace contract {
 
 // dwData of a request the window acts on.
 enum HostRequestKind : int {
@@ -30,4 +30,4 @@ enum HostNotice : int {
     SignatureSaved = 4,
 };
 
-} // namespace host
+} // namespace contract

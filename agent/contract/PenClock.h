@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-namespace host {
+namespace contract {
 
 inline qint64 penClockMs()
 {
@@ -15,4 +15,4 @@ inline qint64 penClockMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(sinceBoot).count();
 }
 
-} // namespace host
+} // namespace contract

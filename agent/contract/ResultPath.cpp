@@ -45,9 +45,9 @@ ResultPath signatureFilePath()
 QString signatureSuffix(int requestKind)
 {
     switch (requestKind) {
-    case host::SignFirst:
+    case contract::SignFirst:
         return QStringLiteral("_sig.png");
-    case host::SignSecond:
+    case contract::SignSecond:
         return QStringLiteral("_sig1.png");
     default:
         return QString();

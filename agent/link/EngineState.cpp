@@ -1,5 +1,4 @@
 #include "EngineState.h"
 
-QString g_imageFolder;
 bool receivingImage = false;
 int lastSn = 255;

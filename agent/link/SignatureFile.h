@@ -3,6 +3,8 @@
 // pad's background whitened, encoded in the format the file's suffix names,
 // written.
 
+#include "PadProtocol.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -15,8 +17,8 @@ constexpr QRgb kPadBackground = qRgba(230, 232, 229, 255);
 
 // The pad paints its image for its screen; a file announcing more is refused
 // from its header, before a pixel is decoded.
-constexpr int kPadScreenWidth = 800;
-constexpr int kPadScreenHeight = 480;
+constexpr int kPadScreenWidth = pad::kScreenWidth;
+constexpr int kPadScreenHeight = pad::kScreenHeight;
 
 // What the file's header announces; invalid when the bytes are no image file.
 QSize announcedSize(const QByteArray& file);

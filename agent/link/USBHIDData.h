@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Failure.h"
+#include "ResultTarget.h"
 #include "StreamingWhitener.h"
 
 #include <QByteArray>
@@ -23,6 +25,9 @@ public:
     void resetState();
     int pollRead();
     bool isOpen() const { return m_isOpen; }
+    // Where the next signature image goes; once an image has used it, a file
+    // under the host's last names again.
+    void setSignatureTarget(const ResultTarget& target) { m_target = target; }
 
 signals:
     void connectUSBHIDWinFail(bool ok);
@@ -32,7 +37,9 @@ signals:
     void sgReceiveAResponse(int code, QByteArray frame);
     void startAndStopReceiveImage(bool on);
     void saveImageOk(QString path);
-    void saveImageFailed(QString reason);
+    // The image as PNG for a target that wants the bytes back; no file written.
+    void imageHandedBack(QByteArray png);
+    void saveImageFailed(contract::Failure reason);
     // The engine closed the link on its own account (a failed write, the
     // pad's restart reply); a close that was asked for is not announced.
     void linkLost();
@@ -59,7 +66,8 @@ private:
     void receiveFingerprintPacket(QByteArray& packet);
     void finishImage();
     void saveImage();
-    void imageNotSaved(const QString& logLine, const QString& reason);
+    void imageNotSaved(const QString& logLine, contract::Failure reason);
+    QByteArray encodedImage(const QString& path, const QByteArray& streamed, const QImage& image) const;
     void clearTransferState();
     void clearLinkState();
     void finishUpload(uint command, QByteArray& data);
@@ -82,4 +90,5 @@ private:
     StreamingWhitener m_streamed;
     QElapsedTimer m_time;
     usbReadWrite* m_usb = nullptr;
+    ResultTarget m_target;
 };

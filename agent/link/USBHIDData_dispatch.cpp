@@ -1,12 +1,15 @@
 #include "USBHIDData.h"
 
 #include "EngineState.h"
+#include "ImageFolder.h"
 #include "PadProtocol.h"
 #include "ResultPath.h"
 #include "SignatureFile.h"
 
 #include <QDebug>
 #include <QImage>
+
+#include <utility>
 
 namespace {
 
@@ -191,33 +194,47 @@ void USBHIDData::finishImage()
 // not be streamed is decoded and encoded here as a whole.
 void USBHIDData::saveImage()
 {
+    const ResultTarget wanted = std::exchange(m_target, ResultTarget{});
     const QByteArray streamed = m_streamed.finish();
     QImage image;
     if (streamed.isEmpty()) {
         image = signatureimage::decode(m_imageData);
         if (image.isNull()) {
-            imageNotSaved(undecodedLine(m_imageData), QStringLiteral("image not readable"));
+            imageNotSaved(undecodedLine(m_imageData), contract::Failure::ImageNotReadable);
             return;
         }
         signatureimage::whitenBackground(image);
     }
 
-    const ResultPath target = signatureFilePath();
-    if (!target.ok()) {
-        imageNotSaved(target.refusal, QStringLiteral("file name refused"));
+    if (wanted.handBack) {
+        const QByteArray png = encodedImage(QStringLiteral(".png"), streamed, image);
+        if (png.isEmpty()) {
+            imageNotSaved(QStringLiteral("图片文件写入失败！"), contract::Failure::ImageNotSaved);
+            return;
+        }
+        emit imageHandedBack(png);
         return;
     }
-    const QByteArray file = streamed.isEmpty() ? signatureimage::encodeFor(target.path, image)
-                                               : signatureimage::pngFor(target.path, streamed);
+    const ResultPath target = signatureFilePath();
+    if (!target.ok()) {
+        imageNotSaved(target.refusal, contract::Failure::FileNameRefused);
+        return;
+    }
+    const QByteArray file = encodedImage(target.path, streamed, image);
     if (file.isEmpty() || !signatureimage::write(target.path, file)) {
-        imageNotSaved(QStringLiteral("图片文件写入失败！"), QStringLiteral("image not saved"));
+        imageNotSaved(QStringLiteral("图片文件写入失败！"), contract::Failure::ImageNotSaved);
         return;
     }
     emit saveImageOk(target.path);
     log(QStringLiteral("图片保存成功！") + g_imageFolder + QStringLiteral("sign5inch.jpg"));
 }
 
-void USBHIDData::imageNotSaved(const QString& logLine, const QString& reason)
+QByteArray USBHIDData::encodedImage(const QString& path, const QByteArray& streamed, const QImage& image) const
+{
+    return streamed.isEmpty() ? signatureimage::encodeFor(path, image) : signatureimage::pngFor(path, streamed);
+}
+
+void USBHIDData::imageNotSaved(const QString& logLine, contract::Failure reason)
 {
     log(logLine);
     emit saveImageFailed(reason);

@@ -106,7 +106,7 @@ void USBHIDData::analysisPenReport(const QByteArray& report)
         qDebug().noquote() << QStringLiteral("lastSn: %1 Sn: %2").arg(lastSn).arg(sn);
     lastSn = sn;
 
-    emit penReportRead(sn, host::penClockMs());
+    emit penReportRead(sn, contract::penClockMs());
     emit signatureData(pad::readBigEndian16(r + pad::kPenX0Index), pad::readBigEndian16(r + pad::kPenY0Index),
                        pad::readBigEndian16(r + pad::kPenPressure0Index), sn);
     for (int point = 1; point < pad::kPenPointsPerReport; ++point) {

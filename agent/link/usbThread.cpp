@@ -13,6 +13,8 @@ constexpr int kPollIntervalMs = 1;
 usbThread::usbThread(QObject* parent)
     : QObject(parent)
 {
+    qRegisterMetaType<contract::Failure>();
+    qRegisterMetaType<ResultTarget>();
     makeRequestRoutes();
 }
 
@@ -44,6 +46,10 @@ void usbThread::makeRequestRoutes()
         m_usbData->closeUSBHID();
         followLink();
     });
+    connect(this, &usbThread::sgSetSignatureTarget, this, [this](const ResultTarget& target) {
+        if (m_usbData)
+            m_usbData->setSignatureTarget(target);
+    });
     connect(this, &usbThread::sgResetLinkState, this, [this] {
         if (m_usbData)
             m_usbData->resetState();
@@ -63,6 +69,11 @@ void usbThread::requestClose()
 void usbThread::requestCommand(uint command, uint param, const QString& text, const QByteArray& data)
 {
     emit sgSendCommand(command, param, text, data);
+}
+
+void usbThread::requestSignatureTarget(const ResultTarget& target)
+{
+    emit sgSetSignatureTarget(target);
 }
 
 void usbThread::resetLinkState()
@@ -101,6 +112,7 @@ void usbThread::connectEngine()
     connect(m_usbData, &USBHIDData::penReportRead, this, &usbThread::sgPenReportRead);
     connect(m_usbData, &USBHIDData::saveImageOk, this, &usbThread::sgSaveImageOk);
     connect(m_usbData, &USBHIDData::saveImageFailed, this, &usbThread::sgSaveImageFailed);
+    connect(m_usbData, &USBHIDData::imageHandedBack, this, &usbThread::sgImageHandedBack);
     connect(m_usbData, &USBHIDData::sgReceiveAResponse, this, &usbThread::sgReceiveAResponse);
     connect(m_usbData, &USBHIDData::startAndStopReceiveImage, this, &usbThread::sgStartAndStopReceiveImage);
     // Announced like a failed read, so the window follows and the next request reconnects.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Failure.h"
+#include "ResultTarget.h"
 #include <QByteArray>
+
 #include <QObject>
 #include <QString>
 
@@ -19,6 +22,9 @@ public:
     void requestConnect();
     void requestClose();
     void requestCommand(uint command, uint param, const QString& text, const QByteArray& data);
+    // Where the next signature image goes; queued like the commands, so it
+    // holds for the image they fetch.
+    void requestSignatureTarget(const ResultTarget& target);
     // Queued behind every request made before it, so a close asked for first
     // still finds the link open and releases the device.
     void resetLinkState();
@@ -30,13 +36,15 @@ signals:
     void sgCloseUSBHID();
     void sgSaveImageOk(QString path);
     // The signature image arrived but no file was written; the reason is for the requester.
-    void sgSaveImageFailed(QString reason);
+    void sgSaveImageFailed(contract::Failure reason);
+    void sgImageHandedBack(QByteArray png);
     void sgReceiveAResponse(int code, QByteArray frame);
     void sgStartAndStopReceiveImage(bool on);
     void sgConnectUSBHID();
     void sgSendCommand(uint command, uint param, QString text, QByteArray data);
     void sgCloseThread();
     void sgResetLinkState();
+    void sgSetSignatureTarget(ResultTarget target);
 
 private slots:
     void run();

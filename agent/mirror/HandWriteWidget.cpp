@@ -1,5 +1,7 @@
 #include "HandWriteWidget.h"
 
+#include "PadProtocol.h"
+
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -7,9 +9,9 @@
 namespace {
 
 // Pad coordinates run 0..7999 over the 800x480 screen; 7999 maps onto the far edge.
-constexpr int kPadFullScale = 7999;
-constexpr int kScreenWidth = 800;
-constexpr int kScreenHeight = 480;
+constexpr int kPadFullScale = pad::kCoordinateMax;
+constexpr int kScreenWidth = pad::kScreenWidth;
+constexpr int kScreenHeight = pad::kScreenHeight;
 
 // The pad's signature box in canvas pixels: below the form header, left of the buttons.
 constexpr int kSignBoxTopExclusive = 183;

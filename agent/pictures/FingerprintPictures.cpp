@@ -2,6 +2,7 @@
 
 #include "PadScreen.h"
 
+#include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
 
@@ -54,15 +55,39 @@ bool ScreenPicture::tooLarge() const
     return !fitsPadScreen(announced);
 }
 
-ScreenPicture readScreenPicture(const QString& path)
+namespace {
+
+ScreenPicture readScreenPicture(QImageReader& reader)
 {
-    QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     ScreenPicture picture;
     picture.announced = reader.size();
     if (!picture.tooLarge())
         picture.image = reader.read();
     return picture;
+}
+
+} // namespace
+
+ScreenPicture readScreenPicture(const QString& path)
+{
+    QImageReader reader(path);
+    return readScreenPicture(reader);
+}
+
+ScreenPicture readScreenPicture(const QByteArray& file)
+{
+    QBuffer buffer;
+    buffer.setData(file);
+    QImageReader reader(&buffer);
+    return readScreenPicture(reader);
+}
+
+QString refusalText(const ScreenPicture& picture)
+{
+    return QStringLiteral("图片尺寸%1x%2超出屏幕800x480，拒绝解码！")
+        .arg(picture.announced.width())
+        .arg(picture.announced.height());
 }
 
 QImage centreFingerprint(const QImage& fingerprint)

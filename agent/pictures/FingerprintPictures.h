@@ -19,6 +19,10 @@ struct ScreenPicture
 };
 
 ScreenPicture readScreenPicture(const QString& path);
+// The activity log's line for a picture refused as too large.
+QString refusalText(const ScreenPicture& picture);
+// The same from the file's bytes in memory.
+ScreenPicture readScreenPicture(const QByteArray& file);
 
 // The fingerprint's pixels, alpha included, replace a white screen-sized
 // canvas under it; a larger picture is cut at the edges. Null for a null input.

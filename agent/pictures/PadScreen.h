@@ -2,6 +2,8 @@
 // The pad's screen: every picture made for it is composed on a canvas of this
 // size and travels as a JPEG of the best quality the upload limit allows.
 
+#include "PadProtocol.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QPoint>
@@ -10,8 +12,8 @@
 
 namespace pictures {
 
-constexpr int kPadScreenWidth = 800;
-constexpr int kPadScreenHeight = 480;
+constexpr int kPadScreenWidth = pad::kScreenWidth;
+constexpr int kPadScreenHeight = pad::kScreenHeight;
 
 inline QSize padScreenSize()
 {

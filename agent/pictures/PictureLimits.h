@@ -3,12 +3,14 @@
 // or a boot logo. The file's bytes are sent unchanged, so only its size on
 // disk and the dimensions its header tells are looked at; it is never decoded.
 
+#include "PadProtocol.h"
+
 #include <QSize>
 #include <QString>
 
 namespace pictures {
 
-constexpr qint64 kMaxPictureBytes = 256000;
+constexpr qint64 kMaxPictureBytes = pad::kMaxUploadBytes;
 
 struct PictureCheck
 {

@@ -1,15 +1,11 @@
-// The buttons that upload a picture or a boot logo, and the one that switches
-// mirroring on.
+// The buttons that upload a picture or a boot logo.
 
 #include "USBHIDWidget.h"
 
-#include "EngineState.h"
-#include "HandWriteWidget.h"
-#include "MirrorPanel.h"
 #include "PadProtocol.h"
 #include "PictureLimits.h"
+#include "SigningSession.h"
 #include "ui_USBHIDWidget.h"
-#include "usbThread.h"
 
 #include <QFileDialog>
 #include <QImage>
@@ -18,7 +14,6 @@
 
 namespace {
 
-constexpr uint kMirroringOn = 1;
 const QString kPictureTooLargeText =
     QStringLiteral("选择的图片文件过大,请重新选择文件!\n文件要求大小: 250.0 kb,\n当前选择的文件大小: %1 kb");
 const QString kLogoTooLargeText =
@@ -64,7 +59,7 @@ void USBHIDWidget::on_pushButton_2_clicked()
     if (path.isEmpty())
         return;
     appendLog(QStringLiteral("发送发送图片!"));
-    m_usbThread->requestCommand(pad::UploadPicture, 0, path, QByteArray());
+    m_session->command(pad::UploadPicture, 0, path);
 }
 
 // The notice holds the user until the pad reports the logo stored; its nested
@@ -75,7 +70,7 @@ void USBHIDWidget::on_pushButton_11_clicked()
     if (path.isEmpty())
         return;
     appendLog(QStringLiteral("发送更改开机logo!"));
-    m_usbThread->requestCommand(pad::UploadBootLogo, 0, path, QByteArray());
+    m_session->command(pad::UploadBootLogo, 0, path);
 
     // Qt gives a box without buttons an OK button, which lets the user close it
     // when the pad never confirms.
@@ -83,34 +78,4 @@ void USBHIDWidget::on_pushButton_11_clicked()
     const QMetaObject::Connection closing = connect(this, &USBHIDWidget::sgCloseMess, &notice, &QWidget::close);
     notice.exec();
     disconnect(closing);
-}
-
-void USBHIDWidget::on_pushButton_10_clicked()
-{
-    ui->pushButton_18->setEnabled(true);
-    ui->pushButton_10->setEnabled(false);
-    m_mirrorOn = !m_mirrorOn;
-    appendLog(QStringLiteral("发送开启同屏!\n"));
-    switch (m_screenType) {
-    case screens::NoScreen:
-        ui->bgLabel->setPixmap(QPixmap::fromImage(QImage(QStringLiteral(":/image/bg.jpg"))));
-        m_handWrite->m_signAreaOnly = true;
-        break;
-    case screens::ChineseSigningScreen:
-    case screens::EnglishSigningScreen:
-    case screens::WhiteboardScreen:
-        setMirrorPanel(m_screenType);
-        break;
-    case screens::SigningFormScreen:
-        setMirrorPanel(mirror::DrawingPanel);
-        m_handWrite->m_signAreaOnly = true;
-        ui->bgLabel->setPixmap(QPixmap(g_imageFolder + QStringLiteral("/1.jpg")));
-        break;
-    case screens::FrenchScreen:
-        setMirrorPanel(mirror::PicturePanel);
-        break;
-    default:
-        break;
-    }
-    m_usbThread->requestCommand(pad::MirrorSwitch, kMirroringOn, QString(), QByteArray());
 }

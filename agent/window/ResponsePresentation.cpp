@@ -2,10 +2,10 @@
 
 #include "USBHIDWidget.h"
 
-#include "EngineState.h"
 #include "HandWriteWidget.h"
+#include "ImageFolder.h"
 #include "PadProtocol.h"
-#include "RequestService.h"
+#include "SigningSession.h"
 #include "ui_USBHIDWidget.h"
 
 #include <QDebug>
@@ -13,21 +13,21 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
-#include <QTimer>
 
 namespace {
-constexpr int kFetchDelayWhileMirroringMs = 2000;
 const QPointF kStampBaseline(55.0, 170.0);
 } // namespace
 
 void USBHIDWidget::handleResponse(int code, QByteArray data)
 {
     switch (code) {
-    case pad::SignConfirmed:
-        if (m_mirrorOn && (m_screenType == screens::NoScreen || m_screenType == screens::SigningFormScreen))
+    case pad::SignConfirmed: {
+        // The session fetches the image; the mirrored form is marked as signed.
+        const int screenType = m_session->screenType();
+        if (m_session->mirrorOn() && (screenType == screens::NoScreen || screenType == screens::SigningFormScreen))
             stampSignedForm();
-        fetchAfterConfirmation();
         break;
+    }
     case pad::ShowPictureReply:
         if (data.size() > pad::kFrameParam1Index
             && uint8_t(data.at(pad::kFrameParam1Index)) == pad::kShowPictureSuccess)
@@ -38,18 +38,17 @@ void USBHIDWidget::handleResponse(int code, QByteArray data)
     case pad::SignCancelled:
         qDebug().noquote() << QStringLiteral("收到取消签名信号！");
         appendLog(QStringLiteral("收到点击取消签名按钮！\n"));
-        if (m_mirrorOn)
+        if (m_session->mirrorOn())
             m_handWrite->reDrawHandWrite();
-        m_requests->reportFailure(QStringLiteral("cancelled on the pad"));
         break;
     case pad::ResignRequested:
         qDebug().noquote() << QStringLiteral("收到重签信号!");
         appendLog(QStringLiteral("收到点击重签按钮！\n"));
-        if (m_mirrorOn)
+        if (m_session->mirrorOn())
             m_handWrite->reDrawHandWrite();
         break;
     case pad::RestartReply:
-        // The link announces its close right behind this reply; that runs closeWidget().
+        // The link announces its close right behind this reply; the window follows it in closeWidget().
         appendLog(QStringLiteral("收到请求重启的信号回复\n"));
         break;
     case pad::FingerprintPromptReply:
@@ -60,7 +59,7 @@ void USBHIDWidget::handleResponse(int code, QByteArray data)
         break;
     case pad::SetLanguageReply:
         appendLog(QStringLiteral("收到设置语言回复！\n"));
-        if (m_mirrorOn)
+        if (m_session->mirrorOn())
             m_handWrite->reDrawHandWrite();
         break;
     case pad::ScreenSwitchReply:
@@ -104,25 +103,4 @@ void USBHIDWidget::stampSignedForm()
         painter.drawText(kStampBaseline, QStringLiteral("OK"));
     }
     ui->bgLabel->setPixmap(QPixmap::fromImage(form));
-}
-
-// The pad may repeat its confirmation; each image is fetched once. While
-// mirroring, the fetch waits; it belongs to this link, and closeWidget() stops it.
-void USBHIDWidget::fetchAfterConfirmation()
-{
-    if (m_confirmSeen)
-        return;
-    m_confirmSeen = true;
-    appendLog(QStringLiteral("收到设备确认信号,准备发送获取图片指令..."));
-    if (!m_mirrorOn) {
-        on_pushButton_clicked();
-        return;
-    }
-    if (!m_fetchTimer) {
-        m_fetchTimer = new QTimer(this);
-        m_fetchTimer->setSingleShot(true);
-        m_fetchTimer->setInterval(kFetchDelayWhileMirroringMs);
-        connect(m_fetchTimer, &QTimer::timeout, this, &USBHIDWidget::on_pushButton_clicked);
-    }
-    m_fetchTimer->start();
 }

@@ -3,14 +3,14 @@
 
 #include "USBHIDWidget.h"
 
-#include "EngineState.h"
 #include "HandWriteWidget.h"
+#include "ImageFolder.h"
 #include "MirrorPanel.h"
 #include "PadProtocol.h"
 #include "PadScreen.h"
 #include "SigningForm.h"
+#include "SigningSession.h"
 #include "ui_USBHIDWidget.h"
-#include "usbThread.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -39,23 +39,22 @@ void USBHIDWidget::on_createBtn_clicked()
     // that moment would otherwise send a second form.
     m_formSending = true;
     appendLog(QStringLiteral("发送配文签字图形图片!"));
-    const quint64 link = m_linkGeneration;
+    const quint64 link = m_session->linkGeneration();
     QCoreApplication::processEvents(QEventLoop::AllEvents, kShowLogEntryMs);
     // A link lost in that pass (and maybe back) never gets this form: none of
     // it may become the state of the link there is now.
-    if (link != m_linkGeneration)
+    if (link != m_session->linkGeneration())
         return;
-    if (m_mirrorOn) {
+    if (m_session->mirrorOn()) {
         setMirrorPanel(mirror::DrawingPanel);
         m_handWrite->m_signAreaOnly = true;
         ui->bgLabel->setPixmap(QPixmap::fromImage(form));
     }
-    m_usbThread->requestCommand(pad::UploadCaptionImage, 0, QString(), jpeg);
+    m_session->sendSigningForm(jpeg);
     // The mirror background for later; the pad already has its copy.
     pictures::saveJpeg(form, g_imageFolder + QStringLiteral("/1.jpg"));
     m_formShown = true;
     m_useFormImage = true;
-    m_screenType = screens::SigningFormScreen;
 }
 
 bool USBHIDWidget::dateOfInspection(QString& tmpTime)

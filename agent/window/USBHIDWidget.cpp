@@ -2,40 +2,32 @@
 
 #include "AgentSettings.h"
 #include "HandWriteWidget.h"
-#include "HostContract.h"
-#include "HostNoticeSender.h"
-#include "HostRequest.h"
 #include "MirrorPanel.h"
 #include "PadProtocol.h"
-#include "RequestService.h"
+#include "SigningSession.h"
 #include "ui_USBHIDWidget.h"
-#include "usbThread.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QImage>
 #include <QPixmap>
 #include <QSettings>
-#include <QThread>
-#include <QTimer>
 #include <QTranslator>
-
-USBHIDWidget* g_window = nullptr;
-QMutex g_windowLock;
 
 namespace {
 
 // The console's language choice, kept in the user's padagent.conf
 // ([console] language=), in the order of the language box's entries. Only a
-// choice is written; without one the console starts as it always has.
+// choice is written; without one the console starts as it always has, unless
+// the system's file names a language.
 const QStringList kLanguageCodes = {QStringLiteral("zh"), QStringLiteral("en")};
 const QString kLanguageKey = QStringLiteral("console/language");
 
 void restoreLanguage(QComboBox* languages)
 {
-    const QSettings settings(host::userSettingsFile(), QSettings::IniFormat);
-    const int index = kLanguageCodes.indexOf(settings.value(kLanguageKey).toString());
+    const int index = kLanguageCodes.indexOf(settings::settingValue(kLanguageKey).toString());
     if (index >= 0)
         languages->setCurrentIndex(index);
 }
@@ -43,25 +35,20 @@ void restoreLanguage(QComboBox* languages)
 void keepLanguageChoices(QComboBox* languages)
 {
     QObject::connect(languages, QOverload<int>::of(&QComboBox::activated), languages, [](int index) {
-        QSettings settings(host::userSettingsFile(), QSettings::IniFormat);
+        QSettings settings(settings::userSettingsFile(), QSettings::IniFormat);
         settings.setValue(kLanguageKey, kLanguageCodes.value(index));
     });
 }
 
 } // namespace
 
-USBHIDWidget::USBHIDWidget(QWidget* parent)
+USBHIDWidget::USBHIDWidget(session::SigningSession* session, QWidget* parent)
     : QWidget(parent)
+    , m_session(session)
 {
     ui = new Ui::USBHIDWidget;
     ui->setupUi(this);
     hide();
-
-    setHostRequestKind(host::SignFirst);
-    {
-        QMutexLocker lock(&g_windowLock);
-        g_window = this;
-    }
 
     setButtonsEnabled(false);
     resetFlags();
@@ -80,75 +67,49 @@ USBHIDWidget::USBHIDWidget(QWidget* parent)
         ui->comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), ui->comboBox,
         [this](int index) { switchUiLanguage(index); }, Qt::DirectConnection);
 
-    m_hostNotices = new HostNoticeSender(this);
-    m_requests = new host::RequestService(this);
-    connectRequestService();
-    makeFingerprintShowTimer();
-    m_usbThread = new usbThread(nullptr);
-    m_thread = new QThread(this);
-    m_usbThread->moveToThread(m_thread);
-    connectWorker();
-
     m_handWrite = new HandWriteWidget(ui->imageWidget);
     m_handWrite->move(2, 40);
-    connectWorkerReports();
+    connectSession();
 
     setMirrorPanel(mirror::DrawingPanel);
     m_handWrite->m_signAreaOnly = true;
-
-    m_thread->start();
-    emit sg_usbThread();
 
     ui->comboBox->addItem(QStringLiteral("中文"));
     ui->comboBox->addItem(QStringLiteral("English"));
     restoreLanguage(ui->comboBox);
     keepLanguageChoices(ui->comboBox);
 
-    loadFingerprintModule();
-    connect(this, &USBHIDWidget::sgImage, this, [this](const QString& path) { onFingerprintImage(path); });
-
     m_picturePath = QStringLiteral(":/image/a.jpg");
-    m_usbThread->requestConnect();
 }
 
 USBHIDWidget::~USBHIDWidget()
 {
-    // From here on a fingerprint callback finds no window, and none is coming.
-    {
-        QMutexLocker lock(&g_windowLock);
-        if (g_window == this)
-            g_window = nullptr;
-    }
-    if (m_captureStarted)
-        stopFingerprintCapture(QStringLiteral("USBHIDWidget::~USBHIDWidget(): "));
     delete ui;
-    emit m_usbThread->sgCloseThread();
-    m_thread->quit();
-    m_thread->wait();
-    // The link thread has ended, so nothing else can reach the worker any more.
-    delete m_usbThread;
     delete m_translator;
 }
 
-void USBHIDWidget::connectWorker()
+// The session acts first; the window draws what it announces.
+void USBHIDWidget::connectSession()
 {
-    connect(this, SIGNAL(sg_usbThread()), m_usbThread, SLOT(run()));
-    connect(m_usbThread, SIGNAL(sgConnectUSBHIDWinFail(bool)), this, SLOT(disposeUSBHIDWinFail(bool)));
-    connect(m_usbThread, &usbThread::sgCloseUSBHID, this, &USBHIDWidget::closeWidget);
-}
-
-void USBHIDWidget::connectWorkerReports()
-{
-    connect(m_usbThread, &usbThread::sgSignatureData, this, [this](int posX, int poxY, int pressurevlMax, int sn) {
-        m_handWrite->slot_timepro(posX, poxY, pressurevlMax, sn);
-        m_requests->reportPen(posX, poxY, pressurevlMax, sn);
+    using session::SigningSession;
+    connect(m_session, &SigningSession::logLine, this, &USBHIDWidget::appendLog);
+    connect(m_session, &SigningSession::linkOpened, this, &USBHIDWidget::disposeUSBHIDWinFail);
+    connect(m_session, &SigningSession::linkClosed, this, &USBHIDWidget::closeWidget);
+    connect(m_session, &SigningSession::padResponse, this, &USBHIDWidget::handleResponse);
+    connect(m_session, &SigningSession::penMoved, this,
+            [this](int x, int y, int pressure, int sequence) { m_handWrite->slot_timepro(x, y, pressure, sequence); });
+    connect(m_session, &SigningSession::screenRequested, this, &USBHIDWidget::showScreenRequested);
+    connect(m_session, &SigningSession::mirroringSwitched, this, &USBHIDWidget::showMirroring);
+    connect(m_session, &SigningSession::signatureSaved, this, &USBHIDWidget::onSignatureSaved);
+    connect(m_session, &SigningSession::signatureHandedBack, this,
+            [this](const QByteArray& png) { showSignature(QPixmap::fromImage(QImage::fromData(png, "PNG"))); });
+    connect(m_session, &SigningSession::pictureShown, this,
+            [this](const QImage& picture) { ui->bgLabel->setPixmap(QPixmap::fromImage(picture)); });
+    connect(m_session, &SigningSession::moduleProblems, this, [this](const QStringList& problems) {
+        for (const QString& problem : problems)
+            appendLog(problem);
+        showModuleProblems(problems);
     });
-    connect(m_usbThread, &usbThread::sgPenReportRead, m_requests, &host::RequestService::reportPenRead);
-    connect(m_usbThread, &usbThread::sgSaveImageOk, this, [this](const QString& path) { onSignatureSaved(path); });
-    connect(m_usbThread, &usbThread::sgSaveImageFailed, m_requests, &host::RequestService::reportFailure);
-    connect(m_usbThread, &usbThread::sgReceiveAResponse, this,
-            [this](int code, const QByteArray& data) { handleResponse(code, data); });
-    connect(m_usbThread, &usbThread::sgStartAndStopReceiveImage, this, &USBHIDWidget::logImageReception);
 }
 
 void USBHIDWidget::appendLog(const QString& message)
@@ -157,12 +118,6 @@ void USBHIDWidget::appendLog(const QString& message)
     ui->textEdit->append(line);
     // The window stays hidden, so the debug channel is where the activity can be followed.
     qDebug().noquote() << line;
-}
-
-void USBHIDWidget::appendLogFromAnyThread(const QString& message)
-{
-    QMetaObject::invokeMethod(
-        this, [this, message] { appendLog(message); }, Qt::QueuedConnection);
 }
 
 void USBHIDWidget::setButtonsEnabled(bool on)
@@ -180,30 +135,19 @@ void USBHIDWidget::setButtonsEnabled(bool on)
 
 void USBHIDWidget::resetFlags()
 {
-    m_mirrorOn = false;
     m_formShown = false;
     m_useFormImage = false;
-    m_confirmSeen = false;
     m_formSending = false;
-    m_imageRequested = false;
     m_showAfterUpload = false;
-    m_screenType = screens::NoScreen;
 }
 
 void USBHIDWidget::closeWidget()
 {
     ui->textEdit->clear();
     appendLog(QStringLiteral("设备断开连接!\n"));
-    m_usbThread->resetLinkState();
     setButtonsEnabled(false);
     resetFlags();
-    m_showFingerprintTimer->stop();
-    if (m_fetchTimer)
-        m_fetchTimer->stop();
-    ++m_linkGeneration;
     m_handWrite->reDrawHandWrite();
-    m_requests->setPadConnected(false);
-    m_requests->reportFailure(QStringLiteral("link lost"));
 }
 
 void USBHIDWidget::disposeUSBHIDWinFail(bool isOK)
@@ -211,18 +155,12 @@ void USBHIDWidget::disposeUSBHIDWinFail(bool isOK)
     if (!isOK) {
         setButtonsEnabled(false);
         appendLog(QStringLiteral("连接失败!\n"));
-        if (m_mirrorOn)
+        if (m_session->mirrorOn())
             ui->bgLabel->setPixmap(QPixmap());
-        m_requests->setPadConnected(false);
-        m_requests->reportFailure(QStringLiteral("no pad"));
         return;
     }
-    m_requests->setPadConnected(true);
     setButtonsEnabled(true);
     appendLog(QStringLiteral("连接成功!\n"));
-    // The pad may still be mirroring from an earlier session.
-    m_usbThread->requestCommand(pad::MirrorSwitch, 0, QString(), QByteArray());
-    m_mirrorOn = false;
     ui->pushButton_5->setEnabled(true);
     ui->pushButton_17->setEnabled(false);
     ui->pushButton_10->setEnabled(true);
@@ -233,14 +171,14 @@ void USBHIDWidget::on_pushButton_13_clicked()
 {
     ui->pushButton_13->setEnabled(false);
     appendLog(QStringLiteral("正在连接设备,请稍后..."));
-    m_usbThread->requestConnect();
+    m_session->connectPad();
 }
 
 void USBHIDWidget::on_pushButton_14_clicked()
 {
     appendLog(QStringLiteral("发送断开连接!"));
-    // Emitted on this thread, so closeWidget() already runs inside this request.
-    m_usbThread->requestClose();
+    // The close is announced on this thread, so closeWidget() already ran inside it.
+    m_session->disconnectPad();
     closeWidget();
     m_handWrite->reDrawHandWrite();
 }

@@ -1,32 +1,27 @@
 #pragma once
 // The main window: a service console for the pad that normally stays hidden.
-// It talks to the link worker only through the worker's requests and signals.
+// It draws (the canvas, the mirror panel, the activity log) from what the
+// signing session announces; its buttons ask the session for the work.
 
-#include "FingerprintModule.h"
 #include "ScreenType.h"
+#include "WinMsg.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
+#include <functional>
+#include <optional>
 
 class HandWriteWidget;
 class QImage;
-class QThread;
-class QTimer;
+class QPixmap;
 class QTranslator;
-class usbThread;
-class HostNoticeSender;
-class WindowMessageReceiver;
 
-namespace host {
-class RequestService;
-class WebDoor;
-struct Ticket;
-} // namespace host
+namespace session {
+class SigningSession;
+} // namespace session
 
 namespace Ui {
 class USBHIDWidget;
@@ -37,36 +32,33 @@ class USBHIDWidget : public QWidget
     Q_OBJECT
 
 public:
-    explicit USBHIDWidget(QWidget* parent = nullptr);
+    // Whoever takes the host's WM_COPYDATA messages; the reply value, if the
+    // message has one of its own.
+    using HostMessageHandler = std::function<std::optional<long>(const COPYDATASTRUCT& data)>;
+
+    explicit USBHIDWidget(session::SigningSession* session, QWidget* parent = nullptr);
     ~USBHIDWidget() override;
 
     // "yyyy.MM.dd hh:mm:ss message" into the activity log and the debug channel.
     void appendLog(const QString& message);
-    // The same from any thread: the entry is made on the window's thread.
-    void appendLogFromAnyThread(const QString& message);
 
-    // Serves host messages on a receiver that already holds the window's name
-    // ("padagent"); the window takes the receiver over.
-    void publishToHosts(WindowMessageReceiver* claimed);
-    // Opens the web door when the settings allow a page origin; a door that
-    // cannot listen is logged and padagent runs on without it.
-    void openWebDoor();
+    // The window-message door, which gets each WM_COPYDATA the window receives.
+    void setHostMessageHandler(HostMessageHandler handler) { m_hostMessages = std::move(handler); }
+    // A message of the window-message layer, as Qt hands the window's own on Windows.
+    bool handleNativeMessage(const QByteArray& eventType, void* message, long* result);
     // The hidden window as a service console, in front on the current desktop.
     // Closing it hides it again.
     void showConsole();
-    // One notice to the host's "PrintDlg" window; safe from any thread, never
-    // waits on the host (sent in order from a thread of its own).
+    // One notice to the host's "PrintDlg" window: the window-message door sends
+    // it, never waiting on the host.
     void notifyHost(int notice);
-    // Where every door hands its requests and hears their outcomes.
-    host::RequestService* requests() const { return m_requests; }
 
     // Handed to the fingerprint module, which calls it without any context.
     static void fingerCallFunction(int result, const char* image1, int length1, const char* image2, int length2);
 
 signals:
-    void sg_usbThread();
     void sgCloseMess();
-    void sgImage(QString path);
+    void hostNoticeRequested(int notice);
 
 private slots:
     // The console's buttons; their numbers are fixed by the form.
@@ -115,74 +107,33 @@ private:
 
     void setButtonsEnabled(bool on);
     void resetFlags();
-    void connectWorker();
-    void connectWorkerReports();
-    void connectRequestService();
-    void startRequestedWork(const host::Ticket& ticket);
-    void endLiveMirroring(const host::Ticket& ticket);
-    void loadFingerprintModule();
+    void connectSession();
     void showModuleProblems(QStringList problems);
-    void startFingerprintCapture(const QString& caller);
-    void stopFingerprintCapture(const QString& caller);
-    void requestScreen(int screenType);
-    void logImageReception(bool start);
 
     // Mirror panel: dresses the panel like the pad screen it imitates.
     void setMirrorPanel(int panelMode);
     void switchUiLanguage(int index);
+    void showScreenRequested(int screenType);
+    void showMirroring(bool on);
 
     // The file dialog and the pad's limits; empty when nothing is to be sent.
     QString choosePadPicture(const QString& sizeText, QWidget* boxParent);
 
-    void onFingerprintImage(const QString& path);
-    void makeFingerprintShowTimer();
-    bool centerFingerprint(const QImage& fingerprint);
     int composeFingerprintSignature(QImage first, QImage second);
 
     void handleResponse(int code, QByteArray data);
     void onSignatureSaved(const QString& path);
+    void showSignature(const QPixmap& signature);
     void stampSignedForm();
-    void fetchAfterConfirmation();
 
     Ui::USBHIDWidget* ui = nullptr;
-    QThread* m_thread = nullptr;
-    usbThread* m_usbThread = nullptr;
+    session::SigningSession* m_session;
     HandWriteWidget* m_handWrite = nullptr;
     QTranslator* m_translator = nullptr;
-    int m_screenType = screens::NoScreen;
-    bool m_mirrorOn = false;
     bool m_formShown = false;
     bool m_useFormImage = false;
-    bool m_confirmSeen = false;
     bool m_formSending = false;
-    bool m_imageRequested = false;
     bool m_showAfterUpload = false;
-    // Shows the centred fingerprint once its upload is through; a lost link
-    // stops it, so the request never reaches the pad of a later connection.
-    QTimer* m_showFingerprintTimer = nullptr;
-    OpenFigComFunction m_openFigCom = nullptr;
-    QuitFigComFunction m_quitFigCom = nullptr;
-    bool m_moduleInstalled = false; // the module's file is there (it comes with the reader)
-    bool m_captureStarted = false;  // stopped when the window goes
     QString m_picturePath;
-    WindowMessageReceiver* m_hostMessages = nullptr;
-    HostNoticeSender* m_hostNotices = nullptr;
-    host::RequestService* m_requests = nullptr;
-    host::WebDoor* m_webDoor = nullptr;
-    // The live or ink request that switched mirroring on, to switch it off at its end.
-    quint64 m_liveMirrorTicket = 0;
-    // The fetch a confirmation schedules while mirroring; a lost link stops it.
-    QTimer* m_fetchTimer = nullptr;
-    // Counts the link's closes: work that lets events run in between tells by
-    // it whether the link it began on is still the one.
-    quint64 m_linkGeneration = 0;
+    HostMessageHandler m_hostMessages;
 };
-
-// The one window, for the fingerprint callback, which may come on the module's
-// thread at any moment: set by the window's constructor, cleared first thing by
-// its destructor, and read and written under g_windowLock.
-extern USBHIDWidget* g_window;
-extern QMutex g_windowLock;
-// Which rendering the fingerprint callback keeps: true the module's first, false
-// its second. Set on the GUI thread, read on the module's thread.
-extern std::atomic<bool> g_fingerprintFirstImage;

@@ -1,11 +1,12 @@
 // Figures for the pen recording: what recording one point costs, what it adds
-// to the pen's way through the request service, the bytes a signature keeps
+// to the pen's way through the signing session and the request service, the bytes a signature keeps
 // while its request runs, and the time to write its InkML.
 #include "InkRecording.h"
 #include "PenClock.h"
 #include "PenReports.h"
 #include "RequestService.h"
 #include "SignatureScript.h"
+#include "SigningSession.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,9 +28,9 @@ Points pointsOfReports(int reports)
 {
     Points points;
     const Points& signature = builtInPoints();
-    while (int(points.size()) < reports * host::InkRecording::kPointsPerReport)
+    while (int(points.size()) < reports * ink::InkRecording::kPointsPerReport)
         points.insert(points.end(), signature.begin(), signature.end());
-    points.resize(size_t(reports) * host::InkRecording::kPointsPerReport);
+    points.resize(size_t(reports) * ink::InkRecording::kPointsPerReport);
     return points;
 }
 
@@ -38,16 +39,16 @@ Points pointsFor(const benchmark::State& state)
     return state.range(0) == 0 ? builtInPoints() : pointsOfReports(int(state.range(0)));
 }
 
-void record(host::InkRecording& recording, const Points& points)
+void record(ink::InkRecording& recording, const Points& points)
 {
     recording.start();
     for (size_t index = 0; index < points.size(); ++index) {
-        const int report = int(index) / host::InkRecording::kPointsPerReport;
+        const int report = int(index) / ink::InkRecording::kPointsPerReport;
         recording.addPoint(points[index].x, points[index].y, points[index].pressure, report & 0xFF, 8 * (report + 1));
     }
 }
 
-void reportSize(benchmark::State& state, const host::InkRecording& recording)
+void reportSize(benchmark::State& state, const ink::InkRecording& recording)
 {
     state.counters["reports"] = recording.reportCount();
     state.counters["points"] = recording.pointCount();
@@ -64,7 +65,7 @@ void signatureSizes(benchmark::internal::Benchmark* bench)
 void recordSignature(benchmark::State& state)
 {
     const Points points = pointsFor(state);
-    host::InkRecording recording;
+    ink::InkRecording recording;
     for (auto _ : state) {
         record(recording, points);
         benchmark::DoNotOptimize(recording.pointCount());
@@ -75,30 +76,32 @@ void recordSignature(benchmark::State& state)
 }
 BENCHMARK(recordSignature)->Apply(signatureSizes);
 
-// The pen's way through the service as the window drives it, per report: the
-// read announced, then its 80 points, for a live request whose points go on to
-// a listener (as to the web door), with and without its ink recorded. Arg 1:
-// ink. The difference is what recording adds to every report's way to the page.
+// The pen's way through the session and the service as the link drives it, per
+// report: the read announced, then its 80 points, for a live request whose
+// points go on to a listener (as to the web door), with and without its ink
+// recorded. Arg 1: ink. The difference is what recording adds to every
+// report's way to the page.
 void penThroughTheService(benchmark::State& state)
 {
     const bool ink = state.range(0) != 0;
     const Points points = pointsOfReports(256);
-    host::RequestService service;
+    requests::RequestService service;
+    session::SigningSession session(&service);
     service.setPadConnected(true);
     qint64 passedOn = 0;
-    QObject::connect(&service, &host::RequestService::penMoved, [&passedOn] { ++passedOn; });
-    host::DoorRequest request;
-    request.door = host::Door::Web;
+    QObject::connect(&service, &requests::RequestService::penMoved, [&passedOn] { ++passedOn; });
+    requests::Request request;
+    request.target.handBack = true;
     request.live = true;
     request.ink = ink;
     size_t index = 0;
     for (auto _ : state) {
         if (index == 0)
             service.submit(request); // a fresh recording every 256 reports, as a long signature
-        const int sequence = int(index / host::InkRecording::kPointsPerReport) & 0xFF;
-        service.reportPenRead(sequence, host::penClockMs());
-        for (int point = 0; point < host::InkRecording::kPointsPerReport; ++point, ++index)
-            service.reportPen(points[index].x, points[index].y, points[index].pressure, sequence);
+        const int sequence = int(index / ink::InkRecording::kPointsPerReport) & 0xFF;
+        session.onPenRead(sequence, contract::penClockMs());
+        for (int point = 0; point < ink::InkRecording::kPointsPerReport; ++point, ++index)
+            session.onPen(points[index].x, points[index].y, points[index].pressure, sequence);
         index %= points.size();
     }
     benchmark::DoNotOptimize(passedOn);
@@ -110,9 +113,9 @@ BENCHMARK(penThroughTheService)->ArgName("ink")->Arg(0)->Arg(1);
 
 void writeInkML(benchmark::State& state)
 {
-    host::InkRecording recording;
+    ink::InkRecording recording;
     record(recording, pointsFor(state));
-    const host::InkDevice pad = host::signingPad();
+    const ink::InkDevice pad = ink::signingPad();
     for (auto _ : state) {
         const QString document = recording.toInkML(pad);
         benchmark::DoNotOptimize(document.constData());

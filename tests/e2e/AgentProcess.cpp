@@ -190,3 +190,10 @@ QProcess* AgentProcess::startListener()
         QThread::msleep(20);
     return listener;
 }
+
+QStringList AgentProcess::leftInRuntime() const
+{
+    QStringList left = QDir(runtimeDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    left.removeAll(QStringLiteral("winmsg"));
+    return left;
+}

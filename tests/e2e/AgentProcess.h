@@ -48,6 +48,8 @@ public:
     QString workDir() const { return m_workDir.isEmpty() ? m_root.filePath("work") : m_workDir; }
     QString runtimeDir() const { return m_root.filePath("run"); }
     QString padagentSocket() const { return runtimeDir() + "/winmsg/padagent"; }
+    // What the agent keeps in its runtime folder besides the window messages' rendezvous.
+    QStringList leftInRuntime() const;
     QString padSocket() const { return m_root.filePath("pad.sock"); }
 
     ToolResult pad(const QStringList& args, int timeoutMs = 10000);

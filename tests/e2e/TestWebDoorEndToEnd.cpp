@@ -78,13 +78,10 @@ void TestWebDoorEndToEnd::signOnPad()
     padSays({"confirm"});
 }
 
-// The page's results are made below the agent's runtime folder, never in its working folder.
+// The page's results come back as bytes: no file is made for them anywhere.
 QStringList TestWebDoorEndToEnd::webFiles() const
 {
-    QStringList files;
-    for (const QString& folder : QDir(m_agent->runtimeDir()).entryList({"padagent-web-*"}, QDir::Dirs))
-        files += filesBelow(m_agent->runtimeDir() + '/' + folder);
-    return files;
+    return m_agent->leftInRuntime();
 }
 
 void TestWebDoorEndToEnd::samePictureAsTheWindowMessageDoor()

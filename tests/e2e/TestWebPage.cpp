@@ -165,10 +165,8 @@ void TestWebPage::pageShowsOutcome()
         QFile::copy(png, ARTIFACT_DIR "/web-door-signature.png");
     }
     QCOMPARE(agent.pad({"errors"}).out, QString("ok 0"));
-    // The page's result was sent and removed: nothing is left in the door's folder.
-    const QStringList workFolders = QDir(agent.runtimeDir()).entryList({"padagent-web-*"}, QDir::Dirs);
-    QCOMPARE(workFolders.size(), 1);
-    QCOMPARE(QDir(agent.runtimeDir() + "/" + workFolders.first()).entryList(QDir::Files), QStringList());
+    // The page's result came back as bytes: no file was made for it.
+    QCOMPARE(agent.leftInRuntime(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestWebPage)

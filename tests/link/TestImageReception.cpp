@@ -1,6 +1,7 @@
 #include "EngineFixture.h"
 #include "EngineState.h"
 #include "FileSizeLimit.h"
+#include "ImageFolder.h"
 #include "PictureBombs.h"
 #include "WhitenedPicture.h"
 

@@ -170,11 +170,11 @@ void TestUsbThread::pointsArriveInReportOrderAfterTheirRead()
 {
     WorkerOnThread w;
     w.connectPad();
-    const qint64 pushed = host::penClockMs();
+    const qint64 pushed = contract::penClockMs();
     for (int sn = 0; sn < 20; ++sn)
         pad.pushInputReport(penReport(sn));
     QTRY_COMPARE_WITH_TIMEOUT(w.gui.pointSequence.size(), 20 * pad::kPenPointsPerReport, 5000);
-    const qint64 arrived = host::penClockMs();
+    const qint64 arrived = contract::penClockMs();
     for (int i = 0; i < w.gui.pointSequence.size(); ++i)
         QCOMPARE(w.gui.pointSequence.at(i), i / pad::kPenPointsPerReport);
     QCOMPARE(w.gui.reads.size(), 20);

@@ -3,11 +3,13 @@
 // modal message boxes closed as they appear, a window connected to the pad, and
 // readers for the activity log and the frames the virtual pad received.
 
+#include "Agent.h"
 #include "DebugCapture.h"
-#include "EngineState.h"
 #include "HostFrames.h"
 #include "HostRequest.h"
+#include "ImageFolder.h"
 #include "PadProtocol.h"
+#include "SigningSession.h"
 #include "USBHIDWidget.h"
 #include "VirtualPad.h"
 
@@ -98,6 +100,23 @@ inline QStringList logEntries(const USBHIDWidget& window)
     return entries;
 }
 
+// The agent as the window's tests hold it: made and wired as the program makes
+// it, and reached through its window.
+class AgentWindow
+{
+public:
+    void make() { m_agent = std::make_unique<app::Agent>(); }
+    void reset() { m_agent.reset(); }
+    app::Agent* agent() const { return m_agent.get(); }
+    USBHIDWidget* get() const { return m_agent ? m_agent->window() : nullptr; }
+    USBHIDWidget* operator->() const { return get(); }
+    USBHIDWidget& operator*() const { return *get(); }
+    explicit operator bool() const { return bool(m_agent); }
+
+private:
+    std::unique_ptr<app::Agent> m_agent;
+};
+
 // Whether the virtual pad answers the window's commands on its own once connected.
 enum class PadReplies {
     Automatic,
@@ -106,10 +125,10 @@ enum class PadReplies {
 
 // A new window, connected, the pad's mirroring switched off, the start-up's
 // commands and log entries out of the way.
-inline void connectWindow(std::unique_ptr<USBHIDWidget>& window, PadReplies replies = PadReplies::Automatic)
+inline void connectWindow(AgentWindow& window, PadReplies replies = PadReplies::Automatic)
 {
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
-    window = std::make_unique<USBHIDWidget>();
+    window.make();
     QTRY_VERIFY(logEntries(*window).contains(QStringLiteral("连接成功!\n")));
     QVERIFY(pad.waitForCommand(pad::MirrorSwitch, kLinkTimeoutMs));
     if (replies == PadReplies::ByTheTest)

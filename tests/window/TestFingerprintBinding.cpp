@@ -97,7 +97,8 @@ void TestFingerprintBinding::binding()
     windowtest::DebugCapture debug;
     // Nobody closes a box until the window is built: a box that waited for
     // OK would hold construction here for good.
-    USBHIDWidget window;
+    app::Agent agent;
+    USBHIDWidget& window = *agent.window();
     windowtest::MessageBoxCloser boxes;
 
     auto shownTexts = [&boxes] {

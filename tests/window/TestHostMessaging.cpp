@@ -82,7 +82,7 @@ private:
     std::unique_ptr<RuntimeFolder> m_runtime;
     std::unique_ptr<windowtest::ScratchDirectory> m_scratch;
     std::unique_ptr<windowtest::MessageBoxCloser> m_boxes;
-    std::unique_ptr<USBHIDWidget> m_window;
+    windowtest::AgentWindow m_window;
 };
 
 void TestHostMessaging::init()
@@ -241,19 +241,19 @@ void TestHostMessaging::savedSignatureRefreshesPanel()
     QImage before(800, 480, QImage::Format_RGB32);
     before.fill(Qt::cyan);
     m_window->ui->bgLabel->setPixmap(QPixmap::fromImage(before));
-    m_window->m_mirrorOn = mirrorOn;
+    m_window->m_session->m_mirrorOn = mirrorOn;
     m_window->m_formShown = formShown;
-    m_window->m_screenType = screenType;
+    m_window->m_session->m_screenType = screenType;
     m_window->m_picturePath = "picture.png";
-    m_window->m_imageRequested = true;
+    m_window->m_session->m_imageRequested = true;
     m_window->m_handWrite->slot_timepro(2000, 4000, 500, 0);
     m_window->m_handWrite->slot_timepro(2400, 4300, 500, 0);
     m_window->m_handWrite->slot_timepro(2800, 4600, 500, 0);
 
-    m_window->onSignatureSaved("saved.png");
+    m_window->m_session->onImageSaved("saved.png");
 
-    QCOMPARE(m_window->m_imageRequested, false);
-    QCOMPARE(m_window->m_screenType, screenTypeAfter);
+    QCOMPARE(m_window->m_session->m_imageRequested, false);
+    QCOMPARE(m_window->m_session->m_screenType, screenTypeAfter);
     QCOMPARE(windowtest::logEntries(*m_window), QStringList{QStringLiteral("保存图片成功!\n")});
     const QMap<QString, QImage> expected{{"saved", saved},
                                          {"form", QImage(":/image/bg.jpg").convertToFormat(QImage::Format_RGB32)},
@@ -352,7 +352,7 @@ void TestHostMessaging::inkTimesAreTheLinksReads()
     constexpr int kReports = 3;
     constexpr int kApartMs = 100;
     windowtest::connectWindow(m_window);
-    QSignalSpy recorded(m_window->requests(), &host::RequestService::inkRecorded);
+    QSignalSpy recorded(m_window.agent()->requests(), &requests::RequestService::signatureSaved);
     CopyData request(1, QByteArray(";INK;ink\0", 9));
     QVERIFY(deliver(request));
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
@@ -365,7 +365,7 @@ void TestHostMessaging::inkTimesAreTheLinksReads()
     QVERIFY(recorded.wait(windowtest::kLinkTimeoutMs));
 
     // Each report begins with a pen-up point, so each is one trace ending at its read.
-    const QList<qint64> ends = traceEndTimes(recorded.first().at(1).toString());
+    const QList<qint64> ends = traceEndTimes(recorded.first().at(1).value<requests::Result>().inkml);
     QCOMPARE(ends.size(), kReports);
     for (int k = 1; k < kReports; ++k)
         QVERIFY2(ends[k] - ends[k - 1] >= kApartMs - 10,

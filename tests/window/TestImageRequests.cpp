@@ -273,7 +273,7 @@ private:
     std::unique_ptr<windowtest::ScratchDirectory> m_scratch;
     std::unique_ptr<ModalDriver> m_modals;
     std::unique_ptr<windowtest::DebugCapture> m_debug;
-    std::unique_ptr<USBHIDWidget> m_window;
+    windowtest::AgentWindow m_window;
     QByteArray m_firstRendering;
     QByteArray m_secondRendering;
 };
@@ -468,14 +468,14 @@ void TestImageRequests::mirroringOn()
     QImage form(800, 480, QImage::Format_RGB32);
     form.fill(qRgb(250, 240, 200));
     QVERIFY(form.save(QStringLiteral("./sigstash/1.jpg")));
-    m_window->m_screenType = screenType;
+    m_window->m_session->m_screenType = screenType;
     m_window->ui->headLabel->setText("x");
     m_window->ui->bgLabel->setPixmap(QPixmap());
     m_window->m_handWrite->m_signAreaOnly = false;
 
     child<QPushButton>("pushButton_10")->click();
 
-    QVERIFY(m_window->m_mirrorOn);
+    QVERIFY(m_window->m_session->m_mirrorOn);
     QVERIFY(child<QPushButton>("pushButton_18")->isEnabled());
     QVERIFY(!child<QPushButton>("pushButton_10")->isEnabled());
     QCOMPARE(windowtest::logEntries(*m_window), QStringList{"发送开启同屏!\n"});
@@ -491,7 +491,7 @@ void TestImageRequests::mirroringOn()
 
     // And off again: the pair swaps back.
     child<QPushButton>("pushButton_18")->click();
-    QVERIFY(!m_window->m_mirrorOn);
+    QVERIFY(!m_window->m_session->m_mirrorOn);
     QVERIFY(child<QPushButton>("pushButton_10")->isEnabled());
 }
 
@@ -518,7 +518,7 @@ void TestImageRequests::signingForm()
     QFETCH(bool, mirroring);
 
     connectWindow();
-    m_window->m_mirrorOn = mirroring;
+    m_window->m_session->m_mirrorOn = mirroring;
     m_window->ui->nameEdit->setText(name);
     m_window->ui->timeEdit->setText(typed);
     QImage bgBefore = labelImage(m_window->ui->bgLabel);
@@ -535,7 +535,7 @@ void TestImageRequests::signingForm()
     QVERIFY(m_window->m_formShown);
     QVERIFY(m_window->m_useFormImage);
     QVERIFY(!m_window->m_formSending);
-    QCOMPARE(m_window->m_screenType, 3);
+    QCOMPARE(m_window->m_session->m_screenType, 3);
     QCOMPARE(m_window->ui->timeEdit->text(), typed);
     if (mirroring) {
         QCOMPARE(labelImage(m_window->ui->bgLabel), expected.convertToFormat(QImage::Format_RGB32));
@@ -577,7 +577,7 @@ void TestImageRequests::refusedDates()
     QCOMPARE(windowtest::logEntries(*m_window), QStringList());
     QVERIFY(!m_window->m_formSending);
     QVERIFY(!m_window->m_formShown);
-    QCOMPARE(m_window->m_screenType, -1);
+    QCOMPARE(m_window->m_session->m_screenType, -1);
     QVERIFY(!QFileInfo::exists(g_imageFolder + "1.jpg"));
 }
 
@@ -602,7 +602,7 @@ void TestImageRequests::formStateDiesWithALinkLostDuringThePause()
 {
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     connectWindow();
-    m_window->m_mirrorOn = true;
+    m_window->m_session->m_mirrorOn = true;
     pad.setAttached(false);
     // Waited for without events: the link's close then waits in the window's queue.
     QElapsedTimer waited;
@@ -615,7 +615,7 @@ void TestImageRequests::formStateDiesWithALinkLostDuringThePause()
     child<QPushButton>("createBtn")->click();
 
     QCOMPARE(windowtest::logEntries(*m_window), QStringList{"设备断开连接!\n"});
-    QCOMPARE(m_window->m_screenType, -1);
+    QCOMPARE(m_window->m_session->m_screenType, -1);
     QVERIFY(!m_window->m_formShown);
     QVERIFY(!m_window->m_useFormImage);
     QVERIFY(!m_window->m_formSending);
@@ -623,7 +623,7 @@ void TestImageRequests::formStateDiesWithALinkLostDuringThePause()
     pad.setAttached(true);
     QMetaObject::invokeMethod(m_window.get(), "on_pushButton_13_clicked", Qt::DirectConnection);
     waitForLog(QStringLiteral("连接成功!\n"));
-    QCOMPARE(m_window->m_screenType, -1);
+    QCOMPARE(m_window->m_session->m_screenType, -1);
     QCOMPARE(pad.uploads().size(), 0);
 }
 
@@ -667,7 +667,7 @@ void TestImageRequests::capturedFingerprint()
     QVERIFY(!putFingerprintRenderings().isEmpty());
     connectWindow();
     setHostRequest(HostRequest{QString(), QStringLiteral("F01"), 3});
-    QSignalSpy written(m_window.get(), &USBHIDWidget::sgImage);
+    QSignalSpy written(m_window->m_session->m_reader, &fingerprint::FingerprintReader::captured);
 
     child<QPushButton>(button)->click();
     QVERIFY(written.wait(windowtest::kLinkTimeoutMs));
@@ -679,7 +679,7 @@ void TestImageRequests::capturedFingerprint()
     QVERIFY2(sinceUpload.elapsed() >= 300, qPrintable(QString::number(sinceUpload.elapsed())));
 
     const QString hostFile = QDir(m_scratch->root()).absoluteFilePath("F01_fig.png");
-    QCOMPARE(QFileInfo(written.first().first().toString()).absoluteFilePath(), hostFile);
+    QCOMPARE(QFileInfo(written.first().first().value<fingerprint::Capture>().path).absoluteFilePath(), hostFile);
     QCOMPARE(readFile(hostFile), firstRendering ? m_firstRendering : m_secondRendering);
 
     const QByteArray centred = readFile(g_imageFolder + "zkfpr.jpg");
@@ -721,7 +721,7 @@ void TestImageRequests::fingerprintLargerThanTheScreen()
     qputenv("FIGSIM_IMAGE1", QFile::encodeName(module));
     connectWindow();
     setHostRequest(HostRequest{QString(), QStringLiteral("F01"), 3});
-    QSignalSpy written(m_window.get(), &USBHIDWidget::sgImage);
+    QSignalSpy written(m_window->m_session->m_reader, &fingerprint::FingerprintReader::captured);
 
     child<QPushButton>("pushButton_20")->click();
     QVERIFY(written.wait(windowtest::kLinkTimeoutMs));
@@ -738,7 +738,7 @@ void TestImageRequests::failedCaptureWritesNothing()
     qputenv("FIGSIM_RESULT", "-1");
     connectWindow();
     setHostRequest(HostRequest{QString(), QStringLiteral("F01"), 3});
-    QSignalSpy written(m_window.get(), &USBHIDWidget::sgImage);
+    QSignalSpy written(m_window->m_session->m_reader, &fingerprint::FingerprintReader::captured);
     child<QPushButton>("pushButton_20")->click();
     QTRY_VERIFY(!m_debug->lines().filter("USBHIDWidget::fingerCallFunction:").isEmpty());
     QTest::qWait(700);

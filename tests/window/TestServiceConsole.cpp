@@ -50,7 +50,8 @@ void TestServiceConsole::init()
 void TestServiceConsole::everyControlReachableOnASmallScreen()
 {
     windowtest::ScratchDirectory scratch;
-    USBHIDWidget window;
+    app::Agent agent;
+    USBHIDWidget& window = *agent.window();
     window.showConsole();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -86,7 +87,8 @@ void TestServiceConsole::languageKeptAcrossRestarts()
         other.setValue(QStringLiteral("web/port"), 8080);
     }
     {
-        USBHIDWidget window;
+        app::Agent agent;
+        USBHIDWidget& window = *agent.window();
         auto* languages = window.findChild<QComboBox*>(QStringLiteral("comboBox"));
         QCOMPARE(languages->currentText(), QStringLiteral("中文"));
         // The default is not written: only a choice is.
@@ -98,7 +100,8 @@ void TestServiceConsole::languageKeptAcrossRestarts()
     QCOMPARE(saved.value(QStringLiteral("console/language")).toString(), QStringLiteral("en"));
     QCOMPARE(saved.value(QStringLiteral("web/port")).toInt(), 8080);
 
-    USBHIDWidget restarted;
+    app::Agent again;
+    USBHIDWidget& restarted = *again.window();
     QCOMPARE(restarted.findChild<QComboBox*>(QStringLiteral("comboBox"))->currentText(), QStringLiteral("English"));
     QCOMPARE(restarted.findChild<QLabel*>(QStringLiteral("label_8"))->text(), QStringLiteral("language:"));
 }

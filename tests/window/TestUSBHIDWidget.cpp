@@ -94,7 +94,7 @@ private:
     std::unique_ptr<windowtest::ScratchDirectory> m_scratch;
     std::unique_ptr<windowtest::MessageBoxCloser> m_boxes;
     std::unique_ptr<windowtest::DebugCapture> m_debug;
-    std::unique_ptr<USBHIDWidget> m_window;
+    windowtest::AgentWindow m_window;
 };
 
 void TestUSBHIDWidget::init()
@@ -119,7 +119,7 @@ void TestUSBHIDWidget::cleanup()
 void TestUSBHIDWidget::startWindow(bool padAttached)
 {
     vpad::VirtualPad::instance().setAttached(padAttached);
-    m_window = std::make_unique<USBHIDWidget>();
+    m_window.make();
     m_window->show();
     QMetaObject::invokeMethod(m_window.get(), "on_pushButton_13_clicked", Qt::DirectConnection);
     m_window->setVisible(false);
@@ -137,7 +137,7 @@ void TestUSBHIDWidget::connectWindow()
 void TestUSBHIDWidget::syncWithLink()
 {
     const int markers = windowtest::padCommands(pad::HostHello).size();
-    m_window->m_usbThread->requestCommand(pad::HostHello, 0, QString(), QByteArray());
+    m_window->m_session->m_usbThread->requestCommand(pad::HostHello, 0, QString(), QByteArray());
     QTRY_COMPARE(windowtest::padCommands(pad::HostHello).size(), markers + 1);
 }
 
@@ -232,7 +232,7 @@ void TestUSBHIDWidget::failedConnectionClearsPictureOnlyWhileMirroring()
     QPixmap picture(800, 480);
     picture.fill(Qt::blue);
     m_window->ui->bgLabel->setPixmap(picture);
-    m_window->m_mirrorOn = mirroring;
+    m_window->m_session->m_mirrorOn = mirroring;
 
     child<QPushButton>("pushButton_13")->click();
     QTRY_COMPARE(windowtest::logEntries(*m_window).last(), QStringLiteral("连接失败!\n"));
@@ -246,10 +246,10 @@ void TestUSBHIDWidget::connectionSwitchesMirroringOff()
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     startWindow(false);
     QTRY_COMPARE(windowtest::logEntries(*m_window).size(), 3);
-    m_window->m_mirrorOn = true;
+    m_window->m_session->m_mirrorOn = true;
     pad.setAttached(true);
     child<QPushButton>("pushButton_13")->click();
-    QTRY_VERIFY(!m_window->m_mirrorOn);
+    QTRY_VERIFY(!m_window->m_session->m_mirrorOn);
     syncWithLink();
     QCOMPARE(windowtest::padCommands(pad::MirrorSwitch), QList<QByteArray>{hostFrame(pad::MirrorSwitch, {0, 0})});
 }
@@ -322,7 +322,7 @@ void TestUSBHIDWidget::commandButtons()
     drawStroke();
     if (mirroringBefore) {
         // As the mirroring-on button leaves it.
-        m_window->m_mirrorOn = true;
+        m_window->m_session->m_mirrorOn = true;
         m_window->ui->pushButton_10->setEnabled(false);
         m_window->ui->pushButton_18->setEnabled(true);
     }
@@ -331,9 +331,9 @@ void TestUSBHIDWidget::commandButtons()
     QCOMPARE(windowtest::logEntries(*m_window), QStringList{entry});
     syncWithLink();
     QCOMPARE(commandsBeforeSync(), frames);
-    QCOMPARE(m_window->m_screenType, screenType);
+    QCOMPARE(m_window->m_session->m_screenType, screenType);
     QCOMPARE(enabledButtons(), allButtonsBut(disabledAfter));
-    QCOMPARE(m_window->m_mirrorOn, false);
+    QCOMPARE(m_window->m_session->m_mirrorOn, false);
     QCOMPARE(drawnPixels(m_window->m_handWrite) == 0, canvasCleared);
     if (!debugLine.isEmpty())
         QCOMPARE(m_debug->count(debugLine), 1);
@@ -363,7 +363,7 @@ void TestUSBHIDWidget::fetchButtonTwiceSendsOnce()
     syncWithLink();
     QCOMPARE(windowtest::padCommands(pad::FetchSignatureImage).size(), 1);
     QCOMPARE(windowtest::logEntries(*m_window), QStringList{"发送获取图片!"});
-    QVERIFY(m_window->m_imageRequested);
+    QVERIFY(m_window->m_session->m_imageRequested);
 }
 
 void TestUSBHIDWidget::languageButtonsDressPanelOnlyWhileMirroring_data()
@@ -392,12 +392,12 @@ void TestUSBHIDWidget::languageButtonsDressPanelOnlyWhileMirroring()
     QFETCH(QRect, canvas);
 
     connectWindow();
-    m_window->m_mirrorOn = mirroring;
+    m_window->m_session->m_mirrorOn = mirroring;
     child<QPushButton>(button)->click();
     QCOMPARE(m_window->ui->headLabel->text(), head);
     QCOMPARE(m_window->m_handWrite->geometry(), canvas);
     QVERIFY(m_window->ui->bgLabel->pixmap(Qt::ReturnByValue).isNull());
-    QCOMPARE(m_window->m_mirrorOn, mirroring);
+    QCOMPARE(m_window->m_session->m_mirrorOn, mirroring);
     syncWithLink();
 }
 
@@ -407,7 +407,7 @@ void TestUSBHIDWidget::fingerprintCaptureCallsBack()
     // The captured fingerprint goes on to the pad, which answers the upload.
     vpad::VirtualPad::instance().setAutoReply(true);
     child<QPushButton>("pushButton_20")->click();
-    QVERIFY(g_fingerprintFirstImage);
+    QVERIFY(m_window->m_session->m_reader->firstImage());
     QTRY_COMPARE_WITH_TIMEOUT(m_debug->startingWith(QStringLiteral("USBHIDWidget::fingerCallFunction:")).size(), 1,
                               5000);
     const QString line = m_debug->startingWith(QStringLiteral("USBHIDWidget::fingerCallFunction:")).first();
@@ -491,7 +491,7 @@ void TestUSBHIDWidget::responses()
 
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     connectWindow();
-    m_window->m_mirrorOn = mirroring;
+    m_window->m_session->m_mirrorOn = mirroring;
     m_window->m_showAfterUpload = showAfterUpload;
     m_window->m_formSending = true;
     drawStroke();
@@ -524,7 +524,8 @@ void TestUSBHIDWidget::fingerprintPacketsLeaveLogAlone()
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     connectWindow();
     QList<int> codes; // counted on this thread, after the window's own handler
-    connect(m_window->m_usbThread, &usbThread::sgReceiveAResponse, this, [&codes](int code) { codes << code; });
+    connect(m_window->m_session->m_usbThread, &usbThread::sgReceiveAResponse, this,
+            [&codes](int code) { codes << code; });
     pad.announceFingerprintImage(QByteArray(1500, 'f'));
     QTRY_COMPARE(codes, (QList<int>{pad::FingerprintImageSize, pad::FingerprintImageSize, pad::FingerprintImageSize}));
     QCOMPARE(windowtest::logEntries(*m_window), QStringList());
@@ -574,8 +575,8 @@ void TestUSBHIDWidget::confirmationStamp()
         form.fill(QColor(200, 230, 255));
         QVERIFY(form.save(expected));
     }
-    m_window->m_mirrorOn = mirroring;
-    m_window->m_screenType = screenType;
+    m_window->m_session->m_mirrorOn = mirroring;
+    m_window->m_session->m_screenType = screenType;
     m_window->m_useFormImage = formPicture;
     vpad::VirtualPad::instance().pressConfirm();
     QTRY_VERIFY(!windowtest::logEntries(*m_window).isEmpty());
@@ -606,8 +607,8 @@ void TestUSBHIDWidget::confirmationWhileMirroringFetchesAfter2000ms()
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     connectWindow();
     pad.setAutoReply(true);
-    m_window->m_mirrorOn = true;
-    m_window->m_screenType = 0;
+    m_window->m_session->m_mirrorOn = true;
+    m_window->m_session->m_screenType = 0;
     pad.pressConfirm();
     QTRY_COMPARE(windowtest::logEntries(*m_window), QStringList{"收到设备确认信号,准备发送获取图片指令..."});
     QElapsedTimer sinceConfirmation;
@@ -622,7 +623,7 @@ void TestUSBHIDWidget::confirmationWhileMirroringFetchesAfter2000ms()
     QCOMPARE(windowtest::logEntries(*m_window),
              (QStringList{"收到设备确认信号,准备发送获取图片指令...", "发送获取图片!", "开始接收图片数据!",
                           "图片数据接收完毕!", "保存图片成功!\n"}));
-    QVERIFY(!m_window->m_confirmSeen);
+    QVERIFY(!m_window->m_session->m_confirmSeen);
     pad.pressConfirm();
     QTRY_COMPARE(windowtest::logEntries(*m_window).count(QStringLiteral("收到设备确认信号,准备发送获取图片指令...")),
                  2);
@@ -642,8 +643,8 @@ void TestUSBHIDWidget::delayedFetchDiesWithTheLink()
     QFETCH(bool, backWithinThePause);
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     connectWindow();
-    m_window->m_mirrorOn = true;
-    m_window->m_screenType = 0;
+    m_window->m_session->m_mirrorOn = true;
+    m_window->m_session->m_screenType = 0;
     pad.pressConfirm();
     QTRY_COMPARE(windowtest::logEntries(*m_window), QStringList{"收到设备确认信号,准备发送获取图片指令..."});
     QElapsedTimer sinceConfirmation;
@@ -671,11 +672,11 @@ void TestUSBHIDWidget::restartReplyLeavesWindowIdle()
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     connectWindow();
     pad.setAutoReply(true);
-    m_window->m_mirrorOn = true;
+    m_window->m_session->m_mirrorOn = true;
     child<QPushButton>("pushButton_7")->click();
     QTRY_COMPARE(windowtest::logEntries(*m_window), QStringList{"设备断开连接!\n"});
     QCOMPARE(enabledButtons(), QStringList{"pushButton_13"});
-    QVERIFY(!m_window->m_mirrorOn);
+    QVERIFY(!m_window->m_session->m_mirrorOn);
     QTRY_COMPARE(pad.closeCount(), 1);
     QCOMPARE(m_debug->lines().filter(QRegularExpression(QStringLiteral(" 收到请求重启的信号回复\n$"))).size(), 1);
 }
@@ -685,7 +686,7 @@ void TestUSBHIDWidget::unplugDuringPenStreaming()
     vpad::VirtualPad& pad = vpad::VirtualPad::instance();
     connectWindow();
     int points = 0;
-    connect(m_window->m_usbThread, &usbThread::sgSignatureData, this, [&points] { ++points; });
+    connect(m_window->m_session->m_usbThread, &usbThread::sgSignatureData, this, [&points] { ++points; });
     pad.playSignature();
     QVERIFY(pad.pendingInputReports() > 3);
     pad.unplugAfterReads(2);

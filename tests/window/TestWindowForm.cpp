@@ -42,7 +42,7 @@ private:
 
     std::unique_ptr<windowtest::ScratchDirectory> m_scratch;
     std::unique_ptr<windowtest::MessageBoxCloser> m_boxes;
-    std::unique_ptr<USBHIDWidget> m_window;
+    windowtest::AgentWindow m_window;
 };
 
 void TestWindowForm::init()
@@ -51,7 +51,7 @@ void TestWindowForm::init()
     vpad::VirtualPad::instance().setAttached(false);
     m_scratch = std::make_unique<windowtest::ScratchDirectory>();
     m_boxes = std::make_unique<windowtest::MessageBoxCloser>();
-    m_window = std::make_unique<USBHIDWidget>();
+    m_window.make();
 }
 
 void TestWindowForm::cleanup()

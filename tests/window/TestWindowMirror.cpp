@@ -46,7 +46,7 @@ private:
 
     std::unique_ptr<windowtest::ScratchDirectory> m_scratch;
     std::unique_ptr<windowtest::MessageBoxCloser> m_boxes;
-    std::unique_ptr<USBHIDWidget> m_window;
+    windowtest::AgentWindow m_window;
 };
 
 void TestWindowMirror::init()
@@ -67,7 +67,7 @@ void TestWindowMirror::cleanup()
 void TestWindowMirror::openWindow(bool padAttached)
 {
     vpad::VirtualPad::instance().setAttached(padAttached);
-    m_window = std::make_unique<USBHIDWidget>();
+    m_window.make();
     const QString result = padAttached ? QStringLiteral("连接成功!\n") : QStringLiteral("连接失败!\n");
     QTRY_VERIFY(windowtest::logEntries(*m_window).contains(result));
 }
@@ -161,14 +161,14 @@ void TestWindowMirror::languageSwitchRedressesPanelWhileMirroring()
 
     openWindow(false);
     m_window->setMirrorPanel(1);
-    m_window->m_mirrorOn = true;
-    m_window->m_screenType = screenType;
+    m_window->m_session->m_mirrorOn = true;
+    m_window->m_session->m_screenType = screenType;
     m_window->m_handWrite->m_signAreaOnly = true;
     chooseLanguage(1);
     QCOMPARE(m_window->ui->headLabel->text(), head);
     QCOMPARE(m_window->m_handWrite->geometry(), canvas);
     QVERIFY(!m_window->m_handWrite->m_signAreaOnly);
-    QCOMPARE(m_window->m_screenType, screenType);
+    QCOMPARE(m_window->m_session->m_screenType, screenType);
 }
 
 void TestWindowMirror::languageSwitchLeavesLabelsEmptyWithoutMirroring()
@@ -203,7 +203,7 @@ void TestWindowMirror::consoleScreenshots()
     for (const auto& shot : shots) {
         chooseLanguage(shot.language);
         // As the mirroring-on button leaves it.
-        m_window->m_mirrorOn = true;
+        m_window->m_session->m_mirrorOn = true;
         m_window->ui->pushButton_10->setEnabled(false);
         m_window->ui->pushButton_18->setEnabled(true);
         const QString reply = QStringLiteral("收到设置语言回复！\n");

@@ -164,19 +164,19 @@ int runRequest(const RequestCommand& request)
 
 int runStatus(const QString& target)
 {
-    const SendReply reply = sendForReply(target, host::PadStatusQuery, QByteArray(1, '\0'));
+    const SendReply reply = sendForReply(target, contract::PadStatusQuery, QByteArray(1, '\0'));
     if (reply.outcome != SendOutcome::Handled) {
         fail(describeOutcome(reply.outcome, target));
         return exitstatus::kFailure;
     }
     switch (reply.value) {
-    case host::PadConnected:
+    case contract::PadConnected:
         out() << "connected" << Qt::endl;
         return exitstatus::kSuccess;
-    case host::PadAbsent:
+    case contract::PadAbsent:
         out() << "absent" << Qt::endl;
         return exitstatus::kSuccess;
-    case host::PadBusy:
+    case contract::PadBusy:
         out() << "busy" << Qt::endl;
         return exitstatus::kSuccess;
     default:

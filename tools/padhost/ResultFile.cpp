@@ -11,11 +11,11 @@ namespace {
 QString suffixFor(quint64 kind)
 {
     switch (kind) {
-    case host::SignFirst:
+    case contract::SignFirst:
         return QStringLiteral("_sig.png");
-    case host::SignSecond:
+    case contract::SignSecond:
         return QStringLiteral("_sig1.png");
-    case host::Fingerprint:
+    case contract::Fingerprint:
         return QStringLiteral("_fig.png");
     default:
         return QString();
@@ -33,11 +33,11 @@ QStringList payloadFields(const QByteArray& payload)
 quint64 noticeFor(quint64 kind)
 {
     switch (kind) {
-    case host::SignFirst:
-    case host::SignSecond:
-        return host::SignatureSaved;
-    case host::Fingerprint:
-        return host::FingerprintWritten;
+    case contract::SignFirst:
+    case contract::SignSecond:
+        return contract::SignatureSaved;
+    case contract::Fingerprint:
+        return contract::FingerprintWritten;
     default:
         return 0;
     }
@@ -53,7 +53,7 @@ QString relativePath(quint64 kind, const QByteArray& payload)
 
 QString inkRelativePath(quint64 kind, const QByteArray& payload)
 {
-    if (noticeFor(kind) != host::SignatureSaved || payloadFields(payload).value(2) != QLatin1String("ink"))
+    if (noticeFor(kind) != contract::SignatureSaved || payloadFields(payload).value(2) != QLatin1String("ink"))
         return QString();
     QString path = relativePath(kind, payload);
     return path.replace(path.size() - 4, 4, QStringLiteral(".inkml"));

@@ -1,6 +1,7 @@
 #pragma once
 // Wire vocabulary of the signing pad: command and response codes, frame layout
-// and the helpers that build and check frames. Shared by the engine, the window
+// and the helpers that build and check frames, and the pad's facts (USB
+// identity, screen, pen ranges). Shared by the engine, the window
 // and the virtual pad, so that all of them speak exactly the same bytes.
 
 #include <cstddef>
@@ -43,6 +44,12 @@ constexpr int kPenPointsPerReport = 80;
 // USB identity.
 constexpr uint16_t kVendorId = 0x0416;
 constexpr uint16_t kProductId = 0x5031;
+
+// The screen, and the ranges of what the pen reports.
+constexpr int kScreenWidth = 800;
+constexpr int kScreenHeight = 480;
+constexpr int kCoordinateMax = 7999; // both axes: 0 and this are the screen's edges
+constexpr int kPressureMax = 2047;   // full pressure; 0 is the pen lifted
 
 // Host to pad.
 enum Command : uint8_t {

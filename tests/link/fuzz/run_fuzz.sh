@@ -5,7 +5,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
 sources="$2"
-seconds="$3"
+# PAD_FUZZ_SECONDS shortens the run, as CI does.
+seconds="${PAD_FUZZ_SECONDS:-$3}"
 
 cmake -S "$here" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINK_SOURCES_FILE="$sources" >/dev/null

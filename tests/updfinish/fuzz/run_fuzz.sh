@@ -7,7 +7,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
 seeds_program="$2"
 sources_file="$3"
-seconds="$4"
+# PAD_FUZZ_SECONDS shortens the run, as CI does.
+seconds="${PAD_FUZZ_SECONDS:-$4}"
 
 cmake -S "$here" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDFINISH_SOURCES_FILE="$sources_file" >/dev/null

@@ -1,0 +1,24 @@
+#pragma once
+// Why a request ended without a result. The texts are what a page reads in
+// its "failed" event (docs/web-door.md): they never change once published.
+
+#include <QMetaType>
+#include <QString>
+
+namespace contract {
+
+enum class Failure {
+    NoPad,
+    LinkLost,
+    ImageNotSaved,
+    ImageNotReadable,
+    FileNameRefused,
+    CancelledOnPad,
+    FingerprintNotWritten,
+};
+
+QString failureText(Failure failure);
+
+} // namespace contract
+
+Q_DECLARE_METATYPE(contract::Failure)

@@ -1,0 +1,3 @@
+#include "ImageFolder.h"
+
+QString g_imageFolder;

@@ -1,0 +1,18 @@
+// Systems without a look-up of a connection's owner: nobody can be told
+// apart, so nobody is let in.
+
+#include "PeerOwner.h"
+
+namespace web {
+
+std::optional<uint> tcpPeerOwner(const QHostAddress&, quint16, const QHostAddress&, quint16)
+{
+    return std::nullopt;
+}
+
+uint ownUserId()
+{
+    return 0;
+}
+
+} // namespace web

@@ -1,0 +1,279 @@
+#include "WebDoor.h"
+
+#include "PeerOwner.h"
+#include "WebGate.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+#include <QWebSocketServer>
+
+#include <algorithm>
+
+namespace web {
+
+namespace {
+
+constexpr int kHeadTimeoutMs = 2000;
+constexpr quint64 kMaxFrameBytes = 64 * 1024;
+constexpr int kMaxMessagesPerSecond = 20;
+const char* const kJudged = "padagent.judged";
+
+QString eventFor(int kind)
+{
+    return requests::isSignatureKind(kind) ? QStringLiteral("signature") : QStringLiteral("fingerprint");
+}
+
+} // namespace
+
+WebDoor::WebDoor(requests::RequestService* service, const WebDoorSettings& settings, QObject* parent)
+    : QObject(parent)
+    , m_service(service)
+    , m_settings(settings)
+    , m_ipv4(new QTcpServer(this))
+    , m_ipv6(new QTcpServer(this))
+    , m_pages(new QWebSocketServer(QStringLiteral("padagent"), QWebSocketServer::NonSecureMode, this))
+    , m_penFlush(new QTimer(this))
+{
+    m_clock.start();
+    m_penFlush->setSingleShot(true);
+    m_penFlush->setInterval(0);
+    connect(m_penFlush, &QTimer::timeout, this, &WebDoor::flushPen);
+    connect(m_pages, &QWebSocketServer::newConnection, this, &WebDoor::takePage);
+    // The origin was judged before the handshake; this is the server's own second look.
+    connect(m_pages, &QWebSocketServer::originAuthenticationRequired, this,
+            [this](QWebSocketCorsAuthenticator* authenticator) {
+                authenticator->setAllowed(authenticator->origin().isEmpty()
+                                          || m_settings.origins.contains(authenticator->origin()));
+            });
+    connect(m_service, &requests::RequestService::signatureSaved, this, &WebDoor::onResult);
+    connect(m_service, &requests::RequestService::fingerprintWritten, this, &WebDoor::onResult);
+    connect(m_service, &requests::RequestService::requestFailed, this, &WebDoor::onFailed);
+    connect(m_service, &requests::RequestService::requestSuperseded, this, &WebDoor::onSuperseded);
+    connect(m_service, &requests::RequestService::penMoved, this, &WebDoor::onPen);
+}
+
+bool WebDoor::open()
+{
+    if (!m_settings.problem.isEmpty())
+        emit logLine(m_settings.problem);
+    // The usual case: only the debug channel hears of it, the console's log stays as it was.
+    if (!m_settings.open()) {
+        qDebug().noquote() << QStringLiteral("web door closed: no page origin is allowed ([web] origins)");
+        return false;
+    }
+    const bool ipv4 = listenOn(m_ipv4, QHostAddress::LocalHost);
+    const bool ipv6 = listenOn(m_ipv6, QHostAddress::LocalHostIPv6);
+    return ipv4 || ipv6;
+}
+
+bool WebDoor::listening() const
+{
+    return m_ipv4->isListening() || m_ipv6->isListening();
+}
+
+bool WebDoor::listenOn(QTcpServer* server, const QHostAddress& address)
+{
+    if (!server->listen(address, m_settings.port)) {
+        emit logLine(QStringLiteral("web door: cannot listen on %1 port %2: %3")
+                         .arg(address.toString())
+                         .arg(m_settings.port)
+                         .arg(server->errorString()));
+        return false;
+    }
+    connect(server, &QTcpServer::newConnection, this, [this, server] { screenConnection(server); });
+    emit logLine(QStringLiteral("web door listening on %1 port %2").arg(address.toString()).arg(m_settings.port));
+    return true;
+}
+
+// Another user's connection is closed before a byte of it is read.
+void WebDoor::screenConnection(QTcpServer* server)
+{
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        const std::optional<uint> owner =
+            tcpPeerOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
+        if (!owner || *owner != ownUserId()) {
+            emit logLine(QStringLiteral("web door: refused a connection of %1")
+                             .arg(owner ? QStringLiteral("user %1").arg(*owner) : QStringLiteral("an unknown user")));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHead(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(kHeadTimeoutMs, socket, [socket] {
+            if (!socket->property(kJudged).toBool())
+                socket->abort();
+        });
+        if (socket->bytesAvailable() > 0)
+            readHead(socket);
+    }
+}
+
+// The head is only looked at: on the way to the WebSocket server its bytes
+// must still be there.
+void WebDoor::readHead(QTcpSocket* socket)
+{
+    const HttpHead head = readHttpHead(socket->peek(kMaxHeadBytes));
+    if (!head.complete && !head.malformed)
+        return;
+    socket->setProperty(kJudged, true);
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    const Verdict verdict = judge(head, m_settings.port, m_settings.origins);
+    if (verdict == Verdict::WrongHost)
+        emit logLine(QStringLiteral("web door: refused Host \"%1\"").arg(QString::fromUtf8(head.host)));
+    if (verdict == Verdict::ForeignOrigin)
+        emit logLine(QStringLiteral("web door: refused origin \"%1\"").arg(QString::fromUtf8(head.origin)));
+    if (verdict == Verdict::Upgrade)
+        upgrade(socket);
+    else
+        answerPlainHttp(socket, httpAnswer(verdict, head, statusJson()));
+}
+
+void WebDoor::answerPlainHttp(QTcpSocket* socket, const QByteArray& answer)
+{
+    socket->readAll();
+    socket->write(answer);
+    socket->disconnectFromHost();
+}
+
+void WebDoor::upgrade(QTcpSocket* socket)
+{
+    disconnect(socket, nullptr, this, nullptr);
+    disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // Pen events are small and follow each other closely: Nagle's algorithm
+    // would hold each one until the page acknowledged the one before.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // The handshake's bytes are still unread: the server takes them from here.
+    m_pages->handleConnection(socket);
+}
+
+void WebDoor::takePage()
+{
+    while (QWebSocket* page = m_pages->nextPendingConnection()) {
+        page->setParent(this);
+        page->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
+        page->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
+        connect(page, &QWebSocket::textMessageReceived, this,
+                [this, page](const QString& text) { onMessage(page, text); });
+        connect(page, &QWebSocket::binaryMessageReceived, page, [page] {
+            page->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text only"));
+        });
+        connect(page, &QWebSocket::disconnected, page, &QObject::deleteLater);
+        connect(page, &QObject::destroyed, this, [this, page] { m_messageTimes.remove(page); });
+    }
+}
+
+void WebDoor::onMessage(QWebSocket* page, const QString& text)
+{
+    if (!withinRate(page)) {
+        page->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("more than 20 messages a second"));
+        return;
+    }
+    const ParsedWebMessage message = parseWebMessage(text.toUtf8());
+    if (!message.ok()) {
+        page->sendTextMessage(QString::fromUtf8(errorEvent(message.request.id, message.error)));
+        return;
+    }
+    submit(page, message.request);
+}
+
+// Keeps the times of the page's messages within the last second.
+bool WebDoor::withinRate(QWebSocket* page)
+{
+    const qint64 now = m_clock.elapsed();
+    QVector<qint64>& times = m_messageTimes[page];
+    times.erase(std::remove_if(times.begin(), times.end(), [now](qint64 time) { return now - time >= 1000; }),
+                times.end());
+    times.append(now);
+    return times.size() <= kMaxMessagesPerSecond;
+}
+
+void WebDoor::submit(QWebSocket* page, const WebRequest& request)
+{
+    requests::Request asked;
+    asked.kind = request.kind;
+    asked.target.handBack = true;
+    asked.live = request.live;
+    asked.ink = request.ink;
+    const requests::Ticket ticket = m_service->submit(asked);
+    m_pending.insert(ticket.id, Pending{page, request.id});
+    page->sendTextMessage(QString::fromUtf8(acceptedEvent(request.id)));
+}
+
+QByteArray WebDoor::statusJson() const
+{
+    const QJsonObject status{
+        {QStringLiteral("agent"), QStringLiteral("padagent")},
+        {QStringLiteral("version"), QCoreApplication::applicationVersion()},
+        {QStringLiteral("pad"), m_service->padConnected() ? QStringLiteral("connected") : QStringLiteral("absent")},
+        {QStringLiteral("busy"), m_service->busy()},
+    };
+    return QJsonDocument(status).toJson(QJsonDocument::Compact);
+}
+
+void WebDoor::onResult(const requests::Ticket& ticket, const requests::Result& result)
+{
+    if (!m_pending.contains(ticket.id))
+        return;
+    flushPen();
+    const Pending pending = m_pending.take(ticket.id);
+    if (result.bytes.isEmpty())
+        sendTo(pending.page, failedEvent(pending.id, contract::failureText(contract::Failure::ImageNotSaved)));
+    else
+        sendTo(pending.page, resultEvent(pending.id, eventFor(ticket.kind), result.bytes, result.inkml));
+}
+
+void WebDoor::onFailed(const requests::Ticket& ticket, contract::Failure reason)
+{
+    if (m_pending.contains(ticket.id)) {
+        const Pending pending = m_pending.take(ticket.id);
+        sendTo(pending.page, failedEvent(pending.id, contract::failureText(reason)));
+    }
+}
+
+void WebDoor::onSuperseded(const requests::Ticket& ticket)
+{
+    if (m_pending.contains(ticket.id)) {
+        const Pending pending = m_pending.take(ticket.id);
+        sendTo(pending.page, supersededEvent(pending.id));
+    }
+}
+
+void WebDoor::onPen(const requests::Ticket& ticket, int x, int y, int pressure)
+{
+    if (!m_pending.contains(ticket.id))
+        return;
+    if (m_penTicket != ticket.id)
+        flushPen();
+    m_penTicket = ticket.id;
+    m_penPoints.append(PenPoint{x, y, pressure});
+    if (!m_penFlush->isActive())
+        m_penFlush->start();
+}
+
+void WebDoor::flushPen()
+{
+    m_penFlush->stop();
+    if (m_penPoints.isEmpty())
+        return;
+    const auto pending = m_pending.constFind(m_penTicket);
+    if (pending != m_pending.constEnd())
+        sendTo(pending->page, penEvent(pending->id, m_penPoints));
+    m_penPoints.clear();
+}
+
+void WebDoor::sendTo(const QPointer<QWebSocket>& page, const QByteArray& message)
+{
+    if (page)
+        page->sendTextMessage(QString::fromUtf8(message));
+}
+
+} // namespace web

@@ -1,0 +1,83 @@
+#pragma once
+// The web door: a WebSocket server on the loopback for pages (and local
+// programs) that ask for a signature or a fingerprint (docs/web-door.md). A
+// door on the request service like the window messages: it hands requests
+// over, asks for the result's bytes back (no file is written for a page), and
+// sends each outcome to the page that asked.
+
+#include "RequestService.h"
+#include "WebDoorSettings.h"
+#include "WebMessages.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QVector>
+
+class QHostAddress;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace web {
+
+class WebDoor : public QObject
+{
+    Q_OBJECT
+public:
+    WebDoor(requests::RequestService* service, const WebDoorSettings& settings, QObject* parent = nullptr);
+
+    // Listens on 127.0.0.1 and ::1; false when neither could be had (or the
+    // door is closed because no origin is allowed). Says why in the log.
+    bool open();
+    bool listening() const;
+    quint16 port() const { return m_settings.port; }
+
+signals:
+    // For the activity log: one line each.
+    void logLine(const QString& line);
+
+private:
+    struct Pending
+    {
+        QPointer<QWebSocket> page;
+        QJsonValue id;
+    };
+
+    bool listenOn(QTcpServer* server, const QHostAddress& address);
+    void screenConnection(QTcpServer* server);
+    void readHead(QTcpSocket* socket);
+    void answerPlainHttp(QTcpSocket* socket, const QByteArray& answer);
+    void upgrade(QTcpSocket* socket);
+    void takePage();
+    void onMessage(QWebSocket* page, const QString& text);
+    bool withinRate(QWebSocket* page);
+    void submit(QWebSocket* page, const WebRequest& request);
+    QByteArray statusJson() const;
+
+    void onResult(const requests::Ticket& ticket, const requests::Result& result);
+    void onFailed(const requests::Ticket& ticket, contract::Failure reason);
+    void onSuperseded(const requests::Ticket& ticket);
+    void onPen(const requests::Ticket& ticket, int x, int y, int pressure);
+    void flushPen();
+    void sendTo(const QPointer<QWebSocket>& page, const QByteArray& message);
+
+    requests::RequestService* m_service;
+    WebDoorSettings m_settings;
+    QTcpServer* m_ipv4 = nullptr;
+    QTcpServer* m_ipv6 = nullptr;
+    QWebSocketServer* m_pages = nullptr;
+    QHash<quint64, Pending> m_pending;
+    QElapsedTimer m_clock;
+    QHash<QWebSocket*, QVector<qint64>> m_messageTimes;
+    // Pen points gathered during one turn of the event loop, sent as one event.
+    quint64 m_penTicket = 0;
+    QVector<PenPoint> m_penPoints;
+    QTimer* m_penFlush = nullptr;
+};
+
+} // namespace web

@@ -1,0 +1,100 @@
+#include "RequestService.h"
+
+#include <utility>
+
+namespace requests {
+
+bool isSignatureKind(int kind)
+{
+    return kind == contract::SignFirst || kind == contract::SignSecond;
+}
+
+bool isRequestKind(int kind)
+{
+    return isSignatureKind(kind) || kind == contract::Fingerprint;
+}
+
+RequestService::RequestService(QObject* parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<requests::Ticket>();
+    qRegisterMetaType<requests::Result>();
+    qRegisterMetaType<contract::Failure>();
+}
+
+Ticket RequestService::submit(const Request& request)
+{
+    if (!isRequestKind(request.kind))
+        return Ticket{0, request.kind};
+    supersede();
+    const bool signature = isSignatureKind(request.kind);
+    m_current = Ticket{++m_lastId, request.kind, request.live && signature, request.ink && signature, request.target};
+    const Ticket taken = m_current;
+    emit workRequested(taken);
+    return taken;
+}
+
+void RequestService::supersede()
+{
+    if (busy())
+        emit requestSuperseded(std::exchange(m_current, Ticket{}));
+}
+
+contract::PadStatusReply RequestService::padStatus() const
+{
+    if (!m_padConnected)
+        return contract::PadAbsent;
+    return busy() ? contract::PadBusy : contract::PadConnected;
+}
+
+// The link thread and the fingerprint module's thread report here too: the
+// outcome is handled where the service lives (at once when that is here,
+// queued otherwise), in the order reported.
+void RequestService::reportSignature(const Result& result)
+{
+    QMetaObject::invokeMethod(
+        this, [this, result] { finishSignature(result); }, Qt::AutoConnection);
+}
+
+void RequestService::reportFingerprint(const Result& result)
+{
+    QMetaObject::invokeMethod(
+        this, [this, result] { finishFingerprint(result); }, Qt::AutoConnection);
+}
+
+void RequestService::reportFailure(contract::Failure reason)
+{
+    QMetaObject::invokeMethod(
+        this, [this, reason] { fail(reason); }, Qt::AutoConnection);
+}
+
+void RequestService::reportPen(int x, int y, int pressure)
+{
+    if (m_current.live)
+        emit penMoved(m_current, x, y, pressure);
+}
+
+Ticket RequestService::takeCurrentIf(bool wanted)
+{
+    if (!busy() || !wanted)
+        return Ticket{};
+    return std::exchange(m_current, Ticket{});
+}
+
+void RequestService::finishSignature(const Result& result)
+{
+    emit signatureSaved(takeCurrentIf(isSignatureKind(m_current.kind)), result);
+}
+
+void RequestService::finishFingerprint(const Result& result)
+{
+    emit fingerprintWritten(takeCurrentIf(m_current.kind == contract::Fingerprint), result);
+}
+
+void RequestService::fail(contract::Failure reason)
+{
+    if (busy())
+        emit requestFailed(std::exchange(m_current, Ticket{}), reason);
+}
+
+} // namespace requests

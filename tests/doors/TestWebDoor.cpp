@@ -1,0 +1,468 @@
+// The web door's rules, each against a real client on the loopback: who gets
+// in before the handshake, what a page may send, and that every accepted
+// request ends with exactly one outcome.
+
+#include "FreePort.h"
+#include "HostContract.h"
+#include "HostRequest.h"
+#include "RequestService.h"
+#include "ResultPath.h"
+#include "WebDoor.h"
+#include "WebPageClient.h"
+#include "WindowMessageDoor.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <QtTest>
+
+#include <QDir>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace contract;
+using namespace requests;
+using namespace web;
+
+namespace {
+
+const QString kPage = QStringLiteral("http://127.0.0.1:8080");
+
+// TCP_NODELAY of each connected socket of this process whose own end is the
+// door's port: the door's side of its pages.
+QList<int> noDelayOfThePagesSockets(quint16 port)
+{
+    QList<int> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int fd = entry.toInt();
+        sockaddr_storage own{}, peer{};
+        socklen_t ownSize = sizeof own, peerSize = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownSize) != 0
+            || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+            continue;
+        const quint16 ownPort = own.ss_family == AF_INET    ? reinterpret_cast<sockaddr_in&>(own).sin_port
+                                : own.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(own).sin6_port
+                                                            : 0;
+        int noDelay = -1;
+        socklen_t size = sizeof noDelay;
+        if (ntohs(ownPort) == port && getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size) == 0)
+            found << noDelay;
+    }
+    return found;
+}
+
+// One HTTP exchange on a plain socket, the door serving on this thread
+// meanwhile; the whole answer as the door sent it before it closed.
+QByteArray httpExchange(quint16 port, const QByteArray& head)
+{
+    QTcpSocket socket;
+    QByteArray answer;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(head); });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    const auto answered = [&] {
+        return socket.state() == QAbstractSocket::UnconnectedState || answer.contains("101 Switching");
+    };
+    return QTest::qWaitFor(answered, 5000) ? answer : QByteArray();
+}
+
+QByteArray upgradeHead(const QByteArray& host, const QByteArray& originLine)
+{
+    QByteArray head = "GET / HTTP/1.1\r\nHost: " + host
+                      + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    if (!originLine.isEmpty())
+        head += originLine + "\r\n";
+    return head + "\r\n";
+}
+
+} // namespace
+
+class TestWebDoor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void closedWithoutOrigins();
+    void takenPortIsOneLogLine();
+    void gateBeforeTheHandshake_data();
+    void gateBeforeTheHandshake();
+    void statusAnswersWithCorsForAllowedPages();
+    void programWithoutOriginIsLetIn();
+    void anotherUserIsClosedAtOnce();
+    void framesThatAreRefused_data();
+    void framesThatAreRefused();
+    void badMessagesGetAnErrorAndDisturbNothing_data();
+    void badMessagesGetAnErrorAndDisturbNothing();
+    void floodClosesTheClient();
+    void exactlyOneOutcome_data();
+    void exactlyOneOutcome();
+    void resultIsHandedBackAndLeavesNothing();
+    void livePenArrivesInBatches();
+    void pagesAreSentToWithoutDelay();
+
+private:
+    Ticket lastWebTicket() const { return m_service->current(); }
+
+    QTemporaryDir m_runtime;
+    quint16 m_port = 0;
+    std::unique_ptr<RequestService> m_service;
+    std::unique_ptr<WebDoor> m_door;
+    QStringList m_log;
+};
+
+void TestWebDoor::initTestCase()
+{
+    QVERIFY(m_runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+}
+
+void TestWebDoor::init()
+{
+    m_port = freeLoopbackPort();
+    m_service = std::make_unique<RequestService>();
+    m_service->setPadConnected(true);
+    WebDoorSettings settings;
+    settings.port = m_port;
+    settings.origins = QStringList{kPage, QStringLiteral("https://records.example")};
+    m_door = std::make_unique<WebDoor>(m_service.get(), settings);
+    m_log.clear();
+    connect(m_door.get(), &WebDoor::logLine, this, [this](const QString& line) { m_log << line; });
+    QVERIFY(m_door->open());
+}
+
+void TestWebDoor::cleanup()
+{
+    m_door.reset();
+    m_service.reset();
+}
+
+void TestWebDoor::closedWithoutOrigins()
+{
+    const quint16 port = freeLoopbackPort();
+    WebDoorSettings settings;
+    settings.port = port;
+    WebDoor door(m_service.get(), settings);
+    QVERIFY(!door.open());
+    QVERIFY(!door.listening());
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!probe.waitForConnected(1000));
+}
+
+void TestWebDoor::takenPortIsOneLogLine()
+{
+    WebDoorSettings settings;
+    settings.port = m_port; // the door of init() holds it
+    settings.origins = QStringList{kPage};
+    WebDoor second(m_service.get(), settings);
+    QStringList lines;
+    connect(&second, &WebDoor::logLine, this, [&lines](const QString& line) { lines << line; });
+    QVERIFY(!second.open());
+    QCOMPARE(lines.filter(QStringLiteral("cannot listen")).size(), 2); // 127.0.0.1 and ::1
+    QVERIFY(m_door->listening());
+}
+
+void TestWebDoor::gateBeforeTheHandshake_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<QByteArray>("statusLine");
+
+    QTest::newRow("foreign origin") << QByteArray("127.0.0.1:%") << QByteArray("Origin: https://evil.example")
+                                    << QByteArray("HTTP/1.1 403 Forbidden");
+    QTest::newRow("origin differing in the port")
+        << QByteArray("127.0.0.1:%") << QByteArray("Origin: http://127.0.0.1:8081")
+        << QByteArray("HTTP/1.1 403 Forbidden");
+    QTest::newRow("origin with a trailing slash")
+        << QByteArray("127.0.0.1:%") << QByteArray("Origin: http://127.0.0.1:8080/")
+        << QByteArray("HTTP/1.1 403 Forbidden");
+    QTest::newRow("two origins") << QByteArray("127.0.0.1:%")
+                                 << QByteArray("Origin: http://127.0.0.1:8080\r\nOrigin: https://evil.example")
+                                 << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("rebinding host") << QByteArray("evil.example:%") << QByteArray("Origin: http://127.0.0.1:8080")
+                                    << QByteArray("HTTP/1.1 421 Misdirected Request");
+    QTest::newRow("host without the port")
+        << QByteArray("127.0.0.1") << QByteArray() << QByteArray("HTTP/1.1 421 Misdirected Request");
+    QTest::newRow("host on another port")
+        << QByteArray("localhost:1") << QByteArray() << QByteArray("HTTP/1.1 421 Misdirected Request");
+    QTest::newRow("allowed page") << QByteArray("localhost:%") << QByteArray("Origin: https://records.example")
+                                  << QByteArray("HTTP/1.1 101 Switching Protocols");
+    QTest::newRow("IPv6 loopback host") << QByteArray("[::1]:%") << QByteArray("Origin: http://127.0.0.1:8080")
+                                        << QByteArray("HTTP/1.1 101 Switching Protocols");
+}
+
+void TestWebDoor::gateBeforeTheHandshake()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, origin);
+    QFETCH(QByteArray, statusLine);
+    host.replace('%', QByteArray::number(m_port));
+
+    const QByteArray answer = httpExchange(m_port, upgradeHead(host, origin));
+    QVERIFY2(answer.startsWith(statusLine + "\r\n"), answer.constData());
+    QCOMPARE(answer.contains("Sec-WebSocket-Accept"), statusLine.contains("101"));
+}
+
+void TestWebDoor::statusAnswersWithCorsForAllowedPages()
+{
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(m_port);
+    const QByteArray allowed =
+        httpExchange(m_port, "GET /status HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + kPage.toUtf8() + "\r\n\r\n");
+    QVERIFY2(allowed.startsWith("HTTP/1.1 200 OK\r\n"), allowed.constData());
+    QVERIFY(allowed.contains("Access-Control-Allow-Origin: " + kPage.toUtf8() + "\r\n"));
+    const QJsonObject status = QJsonDocument::fromJson(allowed.mid(allowed.indexOf("\r\n\r\n") + 4)).object();
+    QCOMPARE(status.value(QStringLiteral("agent")).toString(), QStringLiteral("padagent"));
+    QCOMPARE(status.value(QStringLiteral("pad")).toString(), QStringLiteral("connected"));
+    QCOMPARE(status.value(QStringLiteral("busy")).toBool(), false);
+    QVERIFY(status.contains(QStringLiteral("version")));
+
+    const QByteArray program = httpExchange(m_port, "GET /status HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    QVERIFY(program.startsWith("HTTP/1.1 200 OK\r\n"));
+    QVERIFY(!program.contains("Access-Control-Allow-Origin"));
+
+    const QByteArray foreign =
+        httpExchange(m_port, "GET /status HTTP/1.1\r\nHost: " + host + "\r\nOrigin: https://evil.example\r\n\r\n");
+    QVERIFY(foreign.startsWith("HTTP/1.1 403 Forbidden\r\n"));
+    QVERIFY(!foreign.contains("padagent"));
+
+    const QByteArray preflight =
+        httpExchange(m_port, "OPTIONS /status HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + kPage.toUtf8()
+                                 + "\r\nAccess-Control-Request-Private-Network: true\r\n\r\n");
+    QVERIFY(preflight.startsWith("HTTP/1.1 204 No Content\r\n"));
+    QVERIFY(preflight.contains("Access-Control-Allow-Private-Network: true\r\n"));
+}
+
+void TestWebDoor::programWithoutOriginIsLetIn()
+{
+    WebPageClient program(m_port, QString());
+    QVERIFY(program.waitConnected());
+    program.send(R"({"id": 7, "request": "fingerprint"})");
+    QTRY_COMPARE(program.eventNames(), QStringList{"accepted"});
+    QCOMPARE(program.events.first().value(QStringLiteral("id")).toInt(), 7);
+}
+
+// Needs a second user: root runs the client as nobody.
+void TestWebDoor::anotherUserIsClosedAtOnce()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to run a client as another user");
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    // The system's own, which every user may run.
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    if (setpriv.isEmpty() || python.isEmpty())
+        QSKIP("needs setpriv and python3 to run a client as another user");
+    const QString client = QStringLiteral("import socket\n"
+                                          "s = socket.create_connection(('127.0.0.1', %1))\n"
+                                          "s.sendall(b'GET /status HTTP/1.1\\r\\nHost: 127.0.0.1:%1\\r\\n\\r\\n')\n"
+                                          "s.settimeout(5)\n"
+                                          "print(repr(s.recv(4096)))\n")
+                               .arg(m_port);
+    QProcess process;
+    process.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", python, "-c", client});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 10000));
+    const QByteArray out = process.readAllStandardOutput() + process.readAllStandardError();
+    QVERIFY2(out.contains("b''") || out.contains("ConnectionResetError"), out.constData());
+    QVERIFY(!out.contains("200 OK"));
+    QCOMPARE(m_log.filter(QStringLiteral("refused a connection of user 65534")).size(), 1);
+
+    // The same client as this user gets its answer: the refusal was the uid's.
+    process.start(python, {"-c", client});
+    QVERIFY(QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 10000));
+    QVERIFY(process.readAllStandardOutput().contains("200 OK"));
+}
+
+void TestWebDoor::framesThatAreRefused_data()
+{
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("closeCode");
+
+    QTest::newRow("binary frame") << true << 10 << int(QWebSocketProtocol::CloseCodeDatatypeNotSupported);
+    QTest::newRow("text over 64 KiB") << false << 64 * 1024 + 1 << int(QWebSocketProtocol::CloseCodeTooMuchData);
+}
+
+void TestWebDoor::framesThatAreRefused()
+{
+    QFETCH(bool, binary);
+    QFETCH(int, bytes);
+    QFETCH(int, closeCode);
+    WebPageClient page(m_port, kPage);
+    QVERIFY(page.waitConnected());
+    if (binary)
+        page.socket().sendBinaryMessage(QByteArray(bytes, 'x'));
+    else
+        page.socket().sendTextMessage(QString(bytes, QLatin1Char('x')));
+    QVERIFY(page.waitClosed());
+    QCOMPARE(int(page.socket().closeCode()), closeCode);
+    QVERIFY(!m_service->busy());
+}
+
+void TestWebDoor::badMessagesGetAnErrorAndDisturbNothing_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("echoesId");
+
+    QTest::newRow("garbage") << QByteArray("{{{") << false;
+    QTest::newRow("not an object") << QByteArray("[1, 2]") << false;
+    QTest::newRow("no id") << QByteArray(R"({"request": "signature"})") << false;
+    QTest::newRow("id of another type") << QByteArray(R"({"id": [1], "request": "signature"})") << false;
+    QTest::newRow("unknown request") << QByteArray(R"({"id": "x", "request": "format-disk"})") << true;
+    QTest::newRow("live not a bool") << QByteArray(R"({"id": "x", "request": "signature", "live": "yes"})") << true;
+}
+
+void TestWebDoor::badMessagesGetAnErrorAndDisturbNothing()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(bool, echoesId);
+    WebPageClient page(m_port, kPage);
+    QVERIFY(page.waitConnected());
+    page.send(R"({"id": "running", "request": "signature"})");
+    QTRY_COMPARE(page.eventNames(), QStringList{"accepted"});
+    const Ticket running = m_service->current();
+
+    page.send(message);
+    QTRY_COMPARE(page.eventNames(), (QStringList{"accepted", "error"}));
+    QCOMPARE(page.events.last().contains(QStringLiteral("id")), echoesId);
+    QVERIFY(!page.events.last().value(QStringLiteral("reason")).toString().isEmpty());
+    QCOMPARE(m_service->current().id, running.id);
+    QCOMPARE(page.socket().state(), QAbstractSocket::ConnectedState);
+}
+
+void TestWebDoor::floodClosesTheClient()
+{
+    WebPageClient page(m_port, kPage);
+    QVERIFY(page.waitConnected());
+    for (int i = 0; i < 21; ++i)
+        page.send("{}");
+    QVERIFY(page.waitClosed());
+    QCOMPARE(int(page.socket().closeCode()), int(QWebSocketProtocol::CloseCodePolicyViolated));
+    QCOMPARE(page.eventNames().count(QStringLiteral("error")), 20);
+
+    WebPageClient calm(m_port, kPage);
+    QVERIFY(calm.waitConnected());
+    for (int i = 0; i < 20; ++i)
+        calm.send("{}");
+    QTRY_COMPARE(calm.eventNames().size(), 20);
+    QCOMPARE(calm.socket().state(), QAbstractSocket::ConnectedState);
+}
+
+void TestWebDoor::exactlyOneOutcome_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QStringList>("events");
+
+    QTest::newRow("no pad") << "no pad" << QStringList{"accepted", "failed"};
+    QTest::newRow("link lost") << "link lost" << QStringList{"accepted", "failed"};
+    QTest::newRow("superseded by a window message") << "window message" << QStringList{"accepted", "superseded"};
+    QTest::newRow("superseded by another page") << "page" << QStringList{"accepted", "superseded"};
+    QTest::newRow("names taken by a window message") << "names" << QStringList{"accepted", "superseded"};
+}
+
+void TestWebDoor::exactlyOneOutcome()
+{
+    QFETCH(QString, ending);
+    QFETCH(QStringList, events);
+    WebPageClient page(m_port, kPage);
+    QVERIFY(page.waitConnected());
+    page.send(R"({"id": "a1", "request": "signature"})");
+    QTRY_COMPARE(page.eventNames(), QStringList{"accepted"});
+
+    WebPageClient other(m_port, kPage);
+    windowmessage::WindowMessageDoor windowMessages(m_service.get());
+    HostMessage hostMessage;
+    hostMessage.baseName = QStringLiteral("HOST");
+    hostMessage.kind = ending == QLatin1String("names") ? 7 : SignFirst;
+    if (ending == QLatin1String("window message") || ending == QLatin1String("names"))
+        windowMessages.passHostMessage(hostMessage);
+    else if (ending == QLatin1String("page")) {
+        QVERIFY(other.waitConnected());
+        other.send(R"({"id": "b1", "request": "signature"})");
+        QTRY_COMPARE(other.eventNames(), QStringList{"accepted"});
+    } else {
+        m_service->reportFailure(ending == QLatin1String("no pad") ? Failure::NoPad : Failure::LinkLost);
+    }
+    // Whatever comes later belongs to nobody on this page.
+    m_service->reportFailure(Failure::ImageNotSaved);
+    QTRY_COMPARE(page.eventNames(), events);
+    QTest::qWait(100);
+    QCOMPARE(page.eventNames(), events);
+    QCOMPARE(page.events.last().value(QStringLiteral("id")).toString(), QStringLiteral("a1"));
+    if (events.last() == QLatin1String("failed"))
+        QCOMPARE(page.events.last().value(QStringLiteral("reason")).toString(), ending);
+}
+
+// The bytes come back from the session: no file is made for a page, and the
+// host's last names stay the host's.
+void TestWebDoor::resultIsHandedBackAndLeavesNothing()
+{
+    setHostRequest(HostRequest{QStringLiteral("C"), QStringLiteral("HOSTS"), SignFirst});
+    WebPageClient page(m_port, kPage);
+    QVERIFY(page.waitConnected());
+    page.send(R"({"id": 3, "request": "signature-again"})");
+    QTRY_COMPARE(page.eventNames(), QStringList{"accepted"});
+    QVERIFY(m_service->current().target.handBack);
+    QCOMPARE(m_service->current().kind, int(SignSecond));
+
+    const QByteArray png("\x89PNG\r\n\x1a\nnot really", 18);
+    m_service->reportSignature(Result{QString(), png});
+    QTRY_COMPARE(page.eventNames(), (QStringList{"accepted", "signature"}));
+    QCOMPARE(QByteArray::fromBase64(page.events.last().value(QStringLiteral("png")).toString().toLatin1()), png);
+
+    page.send(R"({"id": 4, "request": "signature"})");
+    QTRY_COMPARE(page.eventNames().size(), 3);
+    m_service->reportSignature(Result{});
+    QTRY_COMPARE(page.eventNames(), (QStringList{"accepted", "signature", "accepted", "failed"}));
+    QCOMPARE(page.events.last().value(QStringLiteral("reason")).toString(), QStringLiteral("image not saved"));
+
+    QCOMPARE(QDir(m_runtime.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(hostRequest().baseName, QStringLiteral("HOSTS"));
+}
+
+void TestWebDoor::livePenArrivesInBatches()
+{
+    WebPageClient page(m_port, kPage);
+    QVERIFY(page.waitConnected());
+    page.send(R"({"id": "p", "request": "signature", "live": true})");
+    QTRY_COMPARE(page.eventNames(), QStringList{"accepted"});
+    QVERIFY(m_service->current().live);
+    for (int i = 0; i < 80; ++i)
+        m_service->reportPen(i, 2 * i, i % 3);
+    QTRY_COMPARE(page.eventNames(), (QStringList{"accepted", "pen"}));
+    const QJsonArray points = page.events.last().value(QStringLiteral("points")).toArray();
+    QCOMPARE(points.size(), 80);
+    QCOMPARE(points.at(5).toArray(), (QJsonArray{5, 10, 2}));
+
+    // Without live, nothing of the pen leaves.
+    m_service->submit(requests::Request{SignFirst});
+    m_service->reportPen(1, 1, 1);
+    QTest::qWait(50);
+    QCOMPARE(page.eventNames(), (QStringList{"accepted", "pen", "superseded"}));
+}
+
+// Small pen events one after another: with Nagle's algorithm each would wait
+// for the page's delayed acknowledgement of the one before, tens of ms.
+void TestWebDoor::pagesAreSentToWithoutDelay()
+{
+    WebPageClient first(m_port, kPage), second(m_port, kPage);
+    QVERIFY(first.waitConnected() && second.waitConnected());
+    QTRY_COMPARE(noDelayOfThePagesSockets(m_port).size(), 2);
+    QCOMPARE(noDelayOfThePagesSockets(m_port), (QList<int>{1, 1}));
+}
+
+QTEST_GUILESS_MAIN(TestWebDoor)
+#include "TestWebDoor.moc"
