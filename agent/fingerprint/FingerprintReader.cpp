@@ -71,7 +71,7 @@ void FingerprintReader::load(const QString& path)
 void FingerprintReader::start(bool firstImage, const ResultTarget& target, const QString& caller)
 {
     m_firstImage = firstImage;
-    m_handBack = target.handBack;
+    setTarget(target);
     if (!m_openFigCom) {
         if (!m_installed)
             emit logLine(kNoModuleInstalled);

@@ -41,9 +41,12 @@ public:
     bool installed() const { return m_installed; }
     // Which of the module's renderings the running capture keeps.
     bool firstImage() const { return m_firstImage; }
+    bool handsBack() const { return m_handBack; }
 
     // caller names the console button or request for the debug line.
     void start(bool firstImage, const ResultTarget& target, const QString& caller);
+    // Where fingerprints go from now on, for a capture that outlives its request.
+    void setTarget(const ResultTarget& target) { m_handBack = target.handBack; }
     void stop(const QString& caller);
 
     // Handed to the module, which calls it on a thread of its own.

@@ -125,13 +125,15 @@ void SigningSession::startRequestedWork(const requests::Ticket& ticket)
 }
 
 // A request that ended without its image leaves the next one to the host's
-// last names, as every image that belongs to no request.
+// last names, as every image that belongs to no request; so does a capture
+// that goes on after its request.
 void SigningSession::endRequest(const requests::Ticket& ticket, bool withImage)
 {
     if (ticket.id == 0 || ticket.id != m_current.id)
         return;
     m_current = requests::Ticket{};
     m_ink.clear();
+    m_reader->setTarget(ResultTarget{});
     if (!withImage)
         m_usbThread->requestSignatureTarget(ResultTarget{});
     if (ticket.id != m_liveMirrorTicket)
@@ -304,8 +306,15 @@ void SigningSession::onImageSaved(const QString& path)
     emit signatureSaved(path);
 }
 
+// The bytes were asked for by a request that has ended meanwhile: nobody may
+// take them for a saved file.
 void SigningSession::onImageHandedBack(const QByteArray& png)
 {
+    if (!m_current.target.handBack || !requests::isSignatureKind(m_current.kind)) {
+        m_imageRequested = false;
+        emit logLine(QStringLiteral("signature discarded: the request that asked for it has ended"));
+        return;
+    }
     reportSignature(QString(), png);
     emit signatureHandedBack(png);
 }

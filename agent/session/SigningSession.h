@@ -26,6 +26,7 @@ class TestUSBHIDWidget;
 class TestWindowMirror;
 class TestHostMessaging;
 class TestImageRequests;
+class TestSigningSession;
 
 namespace session {
 
@@ -141,6 +142,7 @@ private:
     friend class ::TestWindowMirror;
     friend class ::TestHostMessaging;
     friend class ::TestImageRequests;
+    friend class ::TestSigningSession;
 };
 
 } // namespace session

@@ -28,6 +28,7 @@ private slots:
     void init();
     void cleanup();
     void samePictureAsTheWindowMessageDoor();
+    void fingerprintComesBackAsBytes();
     void padAbsentFails();
     void linkLostMidImageFails();
     void windowMessageRequestSupersedes();
@@ -113,6 +114,32 @@ void TestWebDoorEndToEnd::samePictureAsTheWindowMessageDoor()
     QTest::qWait(500);
     QCOMPARE(QString::fromUtf8(host->readAllStandardOutput()).count(QStringLiteral("notice kind=4")), 1);
     QCOMPARE(m_agent->pad({"errors"}).out, QStringLiteral("ok 0"));
+}
+
+// The module's bytes reach the page unchanged and are not written anywhere;
+// the pad still shows the fingerprint centred.
+void TestWebDoorEndToEnd::fingerprintComesBackAsBytes()
+{
+    QImage rendering(260, 340, QImage::Format_RGB32);
+    rendering.fill(qRgb(90, 60, 60));
+    const QString renderingFile = m_agent->root() + "/rendering.png";
+    QVERIFY(rendering.save(renderingFile));
+    QFile file(renderingFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray moduleBytes = file.readAll();
+    qputenv("FIGSIM_IMAGE1", QFile::encodeName(renderingFile));
+    start(true);
+    qunsetenv("FIGSIM_IMAGE1");
+
+    WebPageClient page(m_port, kPage);
+    QVERIFY(page.waitConnected());
+    page.send(R"({"id": "f", "request": "fingerprint"})");
+    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "fingerprint"}), 20000);
+    QCOMPARE(QByteArray::fromBase64(page.events.last().value(QStringLiteral("png")).toString().toLatin1()),
+             moduleBytes);
+    padSays({"wait", "17", "10000"}); // the centred fingerprint is shown on the pad
+    QCOMPARE(webFiles(), QStringList());
+    QCOMPARE(filesBelow(m_agent->root()).filter("_fig."), QStringList());
 }
 
 void TestWebDoorEndToEnd::padAbsentFails()

@@ -76,6 +76,8 @@ private slots:
     void imageOfSize_data();
     void imageOfSize();
     void backgroundIsWhitened();
+    void handedBackWithoutAFile_data();
+    void handedBackWithoutAFile();
     void assembledImageIsWhatThePadSent_data();
     void assembledImageIsWhatThePadSent();
     void uploadWaitingForItsAcknowledgementSurvivesAnImage();
@@ -195,6 +197,38 @@ void TestImageReception::backgroundIsWhitened()
     QCOMPARE(saved.pixel(0, 0), qRgb(255, 255, 255));
     QCOMPARE(saved.pixel(1, 1), qRgb(230, 232, 228));
     QCOMPARE(saved.pixel(2, 2), qRgb(10, 20, 90));
+}
+
+void TestImageReception::handedBackWithoutAFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("PNG, whitened while it arrives") << padImage(3000);
+    QTest::newRow("BMP, decoded and encoded whole") << noiseImage("BMP", 101, 67);
+}
+
+// A target that wants the bytes gets the PNG and no file is written; the
+// target holds for one image, the next goes to the host's file again.
+void TestImageReception::handedBackWithoutAFile()
+{
+    QFETCH(QByteArray, file);
+    QFile::remove("../_sig.png");
+    f.pad.setSignatureImage(file);
+    QSignalSpy handedBack(f.engine.get(), &USBHIDData::imageHandedBack);
+    QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
+    f.engine->setSignatureTarget(ResultTarget{true});
+    fetch();
+
+    QCOMPARE(handedBack.size(), 1);
+    QCOMPARE(saved.size(), 0);
+    QVERIFY(!QFileInfo::exists("../_sig.png"));
+    const QByteArray png = handedBack.first().first().toByteArray();
+    QVERIFY(png.startsWith("\x89PNG"));
+    QCOMPARE(QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32), expectedPicture(file));
+
+    fetch();
+    QCOMPARE(handedBack.size(), 1);
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(QImage("../_sig.png").convertToFormat(QImage::Format_RGB32), expectedPicture(file));
 }
 
 void TestImageReception::assembledImageIsWhatThePadSent_data()

@@ -1,6 +1,7 @@
 // The service console on a desktop smaller than its form (the offscreen
 // platform's screen is 800 x 600), and its language kept across restarts in
-// the user's settings file.
+// the user's settings file; an administrator's system file chooses it for
+// users who made no choice.
 
 #include "WindowFixture.h"
 
@@ -27,11 +28,14 @@ private slots:
     void init();
     void everyControlReachableOnASmallScreen();
     void languageKeptAcrossRestarts();
+    void systemFileChoosesTheLanguage();
 
 private:
     QString settingsFile() const { return m_config.filePath(QStringLiteral("padagent/padagent.conf")); }
+    QString systemFile() const { return m_system.filePath(QStringLiteral("padagent/padagent.conf")); }
 
     QTemporaryDir m_config;
+    QTemporaryDir m_system;
 };
 
 // Before anything reads a setting: Qt takes the folder once per process.
@@ -39,12 +43,14 @@ void TestServiceConsole::initTestCase()
 {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_system.path()));
 }
 
 void TestServiceConsole::init()
 {
     vpad::VirtualPad::instance().reset();
     QFile::remove(settingsFile());
+    QFile::remove(systemFile());
 }
 
 void TestServiceConsole::everyControlReachableOnASmallScreen()
@@ -104,6 +110,20 @@ void TestServiceConsole::languageKeptAcrossRestarts()
     USBHIDWidget& restarted = *again.window();
     QCOMPARE(restarted.findChild<QComboBox*>(QStringLiteral("comboBox"))->currentText(), QStringLiteral("English"));
     QCOMPARE(restarted.findChild<QLabel*>(QStringLiteral("label_8"))->text(), QStringLiteral("language:"));
+}
+
+void TestServiceConsole::systemFileChoosesTheLanguage()
+{
+    QSettings(systemFile(), QSettings::IniFormat).setValue(QStringLiteral("console/language"), QStringLiteral("en"));
+    {
+        app::Agent agent;
+        auto* languages = agent.window()->findChild<QComboBox*>(QStringLiteral("comboBox"));
+        QCOMPARE(languages->currentText(), QStringLiteral("English"));
+    }
+    // The user's own choice wins over the system's.
+    QSettings(settingsFile(), QSettings::IniFormat).setValue(QStringLiteral("console/language"), QStringLiteral("zh"));
+    app::Agent agent;
+    QCOMPARE(agent.window()->findChild<QComboBox*>(QStringLiteral("comboBox"))->currentText(), QStringLiteral("中文"));
 }
 
 QTEST_MAIN(TestServiceConsole)
