@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -687,9 +688,21 @@ void TestUSBHIDWidget::unplugDuringPenStreaming()
     connectWindow();
     int points = 0;
     connect(m_window->m_session->m_usbThread, &usbThread::sgSignatureData, this, [&points] { ++points; });
+    // The link thread is held while the pad is set up, so its reads count from the unplug's setting.
+    QSemaphore held, released;
+    QMetaObject::invokeMethod(
+        m_window->m_session->m_usbThread,
+        [&held, &released] {
+            held.release();
+            released.acquire();
+        },
+        Qt::QueuedConnection);
+    held.acquire();
     pad.playSignature();
-    QVERIFY(pad.pendingInputReports() > 3);
+    const int pending = pad.pendingInputReports();
     pad.unplugAfterReads(2);
+    released.release();
+    QVERIFY(pending > 3);
     QTRY_COMPARE(windowtest::logEntries(*m_window), QStringList{"设备断开连接!\n"});
     QCOMPARE(points, 2 * pad::kPenPointsPerReport);
     QCOMPARE(drawnPixels(m_window->m_handWrite), 0);
