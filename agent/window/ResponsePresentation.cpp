@@ -1,4 +1,4 @@
-// What the window shows and does when the pad answers or reports the signer's actions.
+// What the window shows when the pad answers, reports the signer's actions, or a signature comes in.
 
 #include "USBHIDWidget.h"
 
@@ -103,4 +103,30 @@ void USBHIDWidget::stampSignedForm()
         painter.drawText(kStampBaseline, QStringLiteral("OK"));
     }
     ui->bgLabel->setPixmap(QPixmap::fromImage(form));
+}
+
+// What the panel shows once the signature is in: the picture itself, or the
+// pad's screen as it is now.
+void USBHIDWidget::onSignatureSaved(const QString& path)
+{
+    showSignature(QPixmap(path));
+}
+
+void USBHIDWidget::showSignature(const QPixmap& signature)
+{
+    const int screenType = m_session->screenType();
+    if (!m_session->mirrorOn()) {
+        ui->bgLabel->setPixmap(signature);
+        m_handWrite->reDrawHandWrite();
+    } else if (m_formShown || screenType == screens::NoScreen || screenType == screens::SigningFormScreen) {
+        m_handWrite->reDrawHandWrite();
+        ui->bgLabel->setPixmap(QPixmap(QStringLiteral(":/image/bg.jpg")));
+        m_session->forgetScreen();
+        m_handWrite->reDrawHandWrite();
+    } else if (screenType == screens::FrenchScreen) {
+        ui->bgLabel->setPixmap(QPixmap(m_picturePath));
+        m_handWrite->reDrawHandWrite();
+    } else {
+        m_handWrite->reDrawHandWrite();
+    }
 }

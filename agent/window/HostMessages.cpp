@@ -4,11 +4,6 @@
 #include "USBHIDWidget.h"
 
 #include "AgentMessages.h"
-#include "HandWriteWidget.h"
-#include "SigningSession.h"
-#include "ui_USBHIDWidget.h"
-
-#include <QPixmap>
 
 bool USBHIDWidget::handleNativeMessage(const QByteArray& eventType, void* message, long* result)
 {
@@ -41,30 +36,4 @@ bool USBHIDWidget::nativeEvent(const QByteArray& eventType, void* message, long*
 void USBHIDWidget::notifyHost(int notice)
 {
     emit hostNoticeRequested(notice);
-}
-
-// What the panel shows once the signature is in: the picture itself, or the
-// pad's screen as it is now.
-void USBHIDWidget::onSignatureSaved(const QString& path)
-{
-    showSignature(QPixmap(path));
-}
-
-void USBHIDWidget::showSignature(const QPixmap& signature)
-{
-    const int screenType = m_session->screenType();
-    if (!m_session->mirrorOn()) {
-        ui->bgLabel->setPixmap(signature);
-        m_handWrite->reDrawHandWrite();
-    } else if (m_formShown || screenType == screens::NoScreen || screenType == screens::SigningFormScreen) {
-        m_handWrite->reDrawHandWrite();
-        ui->bgLabel->setPixmap(QPixmap(QStringLiteral(":/image/bg.jpg")));
-        m_session->forgetScreen();
-        m_handWrite->reDrawHandWrite();
-    } else if (screenType == screens::FrenchScreen) {
-        ui->bgLabel->setPixmap(QPixmap(m_picturePath));
-        m_handWrite->reDrawHandWrite();
-    } else {
-        m_handWrite->reDrawHandWrite();
-    }
 }
