@@ -1,6 +1,7 @@
 // The request service: every request it takes ends with exactly one outcome,
 // whichever door it came through and whatever happens to it.
 
+#include "OutcomeLog.h"
 #include "RequestService.h"
 
 #include <QSignalSpy>
@@ -13,30 +14,6 @@ using requests::Result;
 using requests::Ticket;
 
 namespace {
-
-// Every outcome the service announced, in order, as "<what> <id>".
-class OutcomeLog
-{
-public:
-    explicit OutcomeLog(RequestService& service)
-    {
-        QObject::connect(&service, &RequestService::signatureSaved, [this](const Ticket& t, const Result& result) {
-            m_lines << QStringLiteral("signature %1 %2").arg(t.id).arg(result.path);
-        });
-        QObject::connect(&service, &RequestService::fingerprintWritten, [this](const Ticket& t, const Result& result) {
-            m_lines << QStringLiteral("fingerprint %1 %2").arg(t.id).arg(result.path);
-        });
-        QObject::connect(&service, &RequestService::requestFailed, [this](const Ticket& t, Failure reason) {
-            m_lines << QStringLiteral("failed %1 %2").arg(t.id).arg(contract::failureText(reason));
-        });
-        QObject::connect(&service, &RequestService::requestSuperseded,
-                         [this](const Ticket& t) { m_lines << QStringLiteral("superseded %1").arg(t.id); });
-    }
-    QStringList lines() const { return m_lines; }
-
-private:
-    QStringList m_lines;
-};
 
 requests::Request request(int kind)
 {

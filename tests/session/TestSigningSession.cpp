@@ -2,6 +2,7 @@
 // outcome the link announces becomes for the running request. The link thread
 // is not started; the test announces the link's outcomes itself.
 
+#include "OutcomeLog.h"
 #include "PadProtocol.h"
 #include "PenClock.h"
 #include "RequestService.h"
@@ -18,31 +19,6 @@ using requests::Result;
 using requests::Ticket;
 
 namespace {
-
-// Every outcome the service announced, in order, as "<what> <id> <detail>".
-class OutcomeLog
-{
-public:
-    explicit OutcomeLog(RequestService& service)
-    {
-        QObject::connect(&service, &RequestService::signatureSaved, [this](const Ticket& t, const Result& r) {
-            m_lines << QStringLiteral("signature %1 %2 %3 bytes%4")
-                           .arg(t.id)
-                           .arg(r.path.isEmpty() ? QStringLiteral("-") : r.path)
-                           .arg(r.bytes.size())
-                           .arg(r.inkml.isEmpty() ? QString() : QStringLiteral(" ink"));
-        });
-        QObject::connect(&service, &RequestService::requestFailed, [this](const Ticket& t, Failure reason) {
-            m_lines << QStringLiteral("failed %1 %2").arg(t.id).arg(contract::failureText(reason));
-        });
-        QObject::connect(&service, &RequestService::requestSuperseded,
-                         [this](const Ticket& t) { m_lines << QStringLiteral("superseded %1").arg(t.id); });
-    }
-    QStringList lines() const { return m_lines; }
-
-private:
-    QStringList m_lines;
-};
 
 Request signature(bool handBack, bool ink = false)
 {
@@ -73,20 +49,20 @@ void TestSigningSession::linkOutcomes_data()
     QTest::addColumn<QStringList>("link");
     QTest::addColumn<QStringList>("outcomes");
 
-    QTest::newRow("file saved") << "files" << QStringList{"saved"} << QStringList{"signature 1 a.png 0 bytes"};
+    QTest::newRow("file saved") << "files" << QStringList{"saved"} << QStringList{"signature 1 a.png"};
     QTest::newRow("bytes handed back") << "bytes" << QStringList{"handed back"} << QStringList{"signature 1 - 3 bytes"};
     // The bytes were meant for a request that has ended: the host's request
     // must not be told of a picture nobody saved.
     QTest::newRow("bytes for a request that wants a file")
-        << "files" << QStringList{"handed back", "saved"} << QStringList{"signature 1 a.png 0 bytes"};
+        << "files" << QStringList{"handed back", "saved"} << QStringList{"signature 1 a.png"};
     QTest::newRow("bytes with no request") << "none" << QStringList{"handed back"} << QStringList{};
     QTest::newRow("a file with no request belongs to nobody")
-        << "none" << QStringList{"saved"} << QStringList{"signature 0 a.png 0 bytes"};
+        << "none" << QStringList{"saved"} << QStringList{"signature 0 a.png"};
     QTest::newRow("cancelled on the pad")
         << "files" << QStringList{"cancel"} << QStringList{"failed 1 cancelled on the pad"};
     QTest::newRow("not saved") << "bytes" << QStringList{"not saved"} << QStringList{"failed 1 image not saved"};
     QTest::newRow("link lost") << "files" << QStringList{"closed", "saved"}
-                               << QStringList{"failed 1 link lost", "signature 0 a.png 0 bytes"};
+                               << QStringList{"failed 1 link lost", "signature 0 a.png"};
     QTest::newRow("no pad") << "bytes" << QStringList{"no pad"} << QStringList{"failed 1 no pad"};
 }
 
