@@ -270,10 +270,14 @@ void WebDoor::flushPen()
     m_penPoints.clear();
 }
 
+// Written out at once: the socket would otherwise wait for the event loop,
+// behind whatever the GUI thread does next (the console draws the signature).
 void WebDoor::sendTo(const QPointer<QWebSocket>& page, const QByteArray& message)
 {
-    if (page)
-        page->sendTextMessage(QString::fromUtf8(message));
+    if (!page)
+        return;
+    page->sendTextMessage(QString::fromUtf8(message));
+    page->flush();
 }
 
 } // namespace web
