@@ -19,6 +19,8 @@ QString failureText(Failure failure)
         return QStringLiteral("cancelled on the pad");
     case Failure::FingerprintNotWritten:
         return QStringLiteral("fingerprint not written");
+    case Failure::Cancelled:
+        return QStringLiteral("cancelled");
     }
     return QString();
 }

@@ -15,6 +15,8 @@ enum class Failure {
     FileNameRefused,
     CancelledOnPad,
     FingerprintNotWritten,
+    // The one who asked called it off (a page's cancel, the host's kind 11, a page that closed).
+    Cancelled,
 };
 
 QString failureText(Failure failure);

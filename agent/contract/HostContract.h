@@ -15,6 +15,8 @@ enum HostRequestKind : int {
 // takes over no names.
 enum HostQuery : int {
     PadStatusQuery = 10,
+    // Calls off the host's running request: reply 1 when one was running, 0 otherwise.
+    CancelRequest = 11,
 };
 
 // The reply to PadStatusQuery (0 and 1 keep their meaning: not reached, handled).
@@ -28,6 +30,8 @@ enum PadStatusReply : int {
 enum HostNotice : int {
     FingerprintWritten = 3,
     SignatureSaved = 4,
+    // For a host that asked with the option "failures": the reason's text as data.
+    RequestFailed = 5,
 };
 
 } // namespace contract

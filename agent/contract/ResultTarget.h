@@ -9,6 +9,9 @@
 struct ResultTarget
 {
     bool handBack = false;
+    // The request the bytes are handed back to; a result made for another is
+    // nobody's and is discarded.
+    quint64 request = 0;
 };
 
 Q_DECLARE_METATYPE(ResultTarget)

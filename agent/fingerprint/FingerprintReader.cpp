@@ -120,8 +120,8 @@ void FingerprintReader::moduleCallback(int result, const char* image1, int lengt
 
 void FingerprintReader::deliver(const QByteArray& rendering)
 {
-    if (m_handBack) {
-        emit captured(Capture{QString(), rendering});
+    if (const quint64 request = m_handBackTo) {
+        emit captured(Capture{QString(), rendering, QString(), request});
         return;
     }
     const FingerprintFile file = writeFingerprintFile(hostRequest(), rendering);

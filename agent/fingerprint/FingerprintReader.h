@@ -23,6 +23,8 @@ struct Capture
     QString path;
     QByteArray bytes{};
     QString problem{};
+    // The request the bytes were handed back for; 0 for a file.
+    quint64 request = 0;
     bool written() const { return problem.isEmpty(); }
 };
 
@@ -41,12 +43,12 @@ public:
     bool installed() const { return m_installed; }
     // Which of the module's renderings the running capture keeps.
     bool firstImage() const { return m_firstImage; }
-    bool handsBack() const { return m_handBack; }
+    bool handsBack() const { return m_handBackTo != 0; }
 
     // caller names the console button or request for the debug line.
     void start(bool firstImage, const ResultTarget& target, const QString& caller);
-    // Where fingerprints go from now on, for a capture that outlives its request.
-    void setTarget(const ResultTarget& target) { m_handBack = target.handBack; }
+    // Where fingerprints go from now on.
+    void setTarget(const ResultTarget& target) { m_handBackTo = target.handBack ? target.request : 0; }
     void stop(const QString& caller);
 
     // Handed to the module, which calls it on a thread of its own.
@@ -67,7 +69,8 @@ private:
     bool m_installed = false;
     bool m_captureStarted = false;
     // Set on the reader's thread, read on the module's.
-    std::atomic<bool> m_handBack{false};
+    // The request fingerprints are handed back to; 0: the host's file.
+    std::atomic<quint64> m_handBackTo{0};
     std::atomic<bool> m_firstImage{false};
 };
 

@@ -25,8 +25,7 @@ public:
     void resetState();
     int pollRead();
     bool isOpen() const { return m_isOpen; }
-    // Where the next signature image goes; once an image has used it, a file
-    // under the host's last names again.
+    // Where the signature images go from now on, until the next target.
     void setSignatureTarget(const ResultTarget& target) { m_target = target; }
 
 signals:
@@ -37,8 +36,9 @@ signals:
     void sgReceiveAResponse(int code, QByteArray frame);
     void startAndStopReceiveImage(bool on);
     void saveImageOk(QString path);
-    // The image as PNG for a target that wants the bytes back; no file written.
-    void imageHandedBack(QByteArray png);
+    // The image as PNG for a target that wants the bytes back, with that
+    // target; no file written.
+    void imageHandedBack(QByteArray png, ResultTarget target);
     void saveImageFailed(contract::Failure reason);
     // The engine closed the link on its own account (a failed write, the
     // pad's restart reply); a close that was asked for is not announced.

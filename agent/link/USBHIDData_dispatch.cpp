@@ -9,8 +9,6 @@
 #include <QDebug>
 #include <QImage>
 
-#include <utility>
-
 namespace {
 
 void log(const QString& line)
@@ -194,7 +192,6 @@ void USBHIDData::finishImage()
 // not be streamed is decoded and encoded here as a whole.
 void USBHIDData::saveImage()
 {
-    const ResultTarget wanted = std::exchange(m_target, ResultTarget{});
     const QByteArray streamed = m_streamed.finish();
     QImage image;
     if (streamed.isEmpty()) {
@@ -206,13 +203,13 @@ void USBHIDData::saveImage()
         signatureimage::whitenBackground(image);
     }
 
-    if (wanted.handBack) {
+    if (m_target.handBack) {
         const QByteArray png = encodedImage(QStringLiteral(".png"), streamed, image);
         if (png.isEmpty()) {
             imageNotSaved(QStringLiteral("图片文件写入失败！"), contract::Failure::ImageNotSaved);
             return;
         }
-        emit imageHandedBack(png);
+        emit imageHandedBack(png, m_target);
         return;
     }
     const ResultPath target = signatureFilePath();

@@ -22,8 +22,8 @@ public:
     void requestConnect();
     void requestClose();
     void requestCommand(uint command, uint param, const QString& text, const QByteArray& data);
-    // Where the next signature image goes; queued like the commands, so it
-    // holds for the image they fetch.
+    // Where the signature images go from now on; queued like the commands, so
+    // it holds for the image they fetch.
     void requestSignatureTarget(const ResultTarget& target);
     // Queued behind every request made before it, so a close asked for first
     // still finds the link open and releases the device.
@@ -37,7 +37,7 @@ signals:
     void sgSaveImageOk(QString path);
     // The signature image arrived but no file was written; the reason is for the requester.
     void sgSaveImageFailed(contract::Failure reason);
-    void sgImageHandedBack(QByteArray png);
+    void sgImageHandedBack(QByteArray png, ResultTarget target);
     void sgReceiveAResponse(int code, QByteArray frame);
     void sgStartAndStopReceiveImage(bool on);
     void sgConnectUSBHID();

@@ -29,6 +29,8 @@ Ticket RequestService::submit(const Request& request)
     supersede();
     const bool signature = isSignatureKind(request.kind);
     m_current = Ticket{++m_lastId, request.kind, request.live && signature, request.ink && signature, request.target};
+    if (m_current.target.handBack)
+        m_current.target.request = m_current.id;
     const Ticket taken = m_current;
     emit workRequested(taken);
     return taken;
@@ -38,6 +40,14 @@ void RequestService::supersede()
 {
     if (busy())
         emit requestSuperseded(std::exchange(m_current, Ticket{}));
+}
+
+bool RequestService::cancel(quint64 id)
+{
+    if (!busy() || m_current.id != id)
+        return false;
+    fail(contract::Failure::Cancelled);
+    return true;
 }
 
 contract::PadStatusReply RequestService::padStatus() const
@@ -60,6 +70,18 @@ void RequestService::reportFingerprint(const Result& result)
 {
     QMetaObject::invokeMethod(
         this, [this, result] { finishFingerprint(result); }, Qt::AutoConnection);
+}
+
+void RequestService::reportSignatureOfNoRequest(const Result& result)
+{
+    QMetaObject::invokeMethod(
+        this, [this, result] { emit signatureSaved(Ticket{}, result); }, Qt::AutoConnection);
+}
+
+void RequestService::reportFingerprintOfNoRequest(const Result& result)
+{
+    QMetaObject::invokeMethod(
+        this, [this, result] { emit fingerprintWritten(Ticket{}, result); }, Qt::AutoConnection);
 }
 
 void RequestService::reportFailure(contract::Failure reason)

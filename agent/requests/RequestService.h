@@ -64,6 +64,8 @@ public:
     Ticket submit(const Request& request);
     // The running request, if any, is superseded without a new one.
     void supersede();
+    // The running request with this id fails as cancelled; false when it is not the one running.
+    bool cancel(quint64 id);
 
     bool busy() const { return m_current.id != 0; }
     Ticket current() const { return m_current; }
@@ -75,6 +77,10 @@ public:
 
     void reportSignature(const Result& result);
     void reportFingerprint(const Result& result);
+    // A result that belongs to no request (announced with ticket id 0): a
+    // re-sign on the pad after its request ended, the console's own buttons.
+    void reportSignatureOfNoRequest(const Result& result);
+    void reportFingerprintOfNoRequest(const Result& result);
     // The running request fails; without one, nothing happens.
     void reportFailure(contract::Failure reason);
     // A point of the signer's pen: passed on while a live request runs.

@@ -90,9 +90,11 @@ void SigningSession::connectRequests()
     using requests::RequestService;
     using requests::Ticket;
     connect(m_requests, &RequestService::workRequested, this, &SigningSession::startRequestedWork);
-    connect(m_requests, &RequestService::signatureSaved, this, [this](const Ticket& t) { endRequest(t, true); });
-    connect(m_requests, &RequestService::fingerprintWritten, this, [this](const Ticket& t) { endRequest(t, true); });
-    connect(m_requests, &RequestService::requestFailed, this, [this](const Ticket& t) { endRequest(t, false); });
+    connect(m_requests, &RequestService::signatureSaved, this, [this](const Ticket& t) { endRequest(t, false); });
+    connect(m_requests, &RequestService::fingerprintWritten, this, [this](const Ticket& t) { endRequest(t, false); });
+    connect(m_requests, &RequestService::requestFailed, this, [this](const Ticket& t, contract::Failure reason) {
+        endRequest(t, reason == contract::Failure::Cancelled);
+    });
     connect(m_requests, &RequestService::requestSuperseded, this, [this](const Ticket& t) { endRequest(t, false); });
 }
 
@@ -124,23 +126,33 @@ void SigningSession::startRequestedWork(const requests::Ticket& ticket)
     }
 }
 
-// A request that ended without its image leaves the next one to the host's
-// last names, as every image that belongs to no request; so does a capture
-// that goes on after its request.
-void SigningSession::endRequest(const requests::Ticket& ticket, bool withImage)
+// The link and the reader keep the ended request's target: an image that
+// comes after it (a re-sign on the pad) goes to the host's files only when
+// the host's request was the latest, and is discarded otherwise.
+void SigningSession::endRequest(const requests::Ticket& ticket, bool cancelled)
 {
     if (ticket.id == 0 || ticket.id != m_current.id)
         return;
     m_current = requests::Ticket{};
     m_ink.clear();
-    m_reader->setTarget(ResultTarget{});
-    if (!withImage)
-        m_usbThread->requestSignatureTarget(ResultTarget{});
+    if (cancelled)
+        returnPadToIdle(ticket);
     if (ticket.id != m_liveMirrorTicket)
         return;
     m_liveMirrorTicket = 0;
     if (m_mirrorOn)
         switchMirroringOff();
+}
+
+// The pad leaves the signing screen for its picture (the idle screen), or
+// stops asking for a finger.
+void SigningSession::returnPadToIdle(const requests::Ticket& ticket)
+{
+    emit logLine(QStringLiteral("request cancelled: the pad returns to its idle screen"));
+    if (ticket.kind == contract::Fingerprint)
+        stopFingerprint(kFingerprintRequestCaller);
+    else
+        command(pad::ShowPicture, kUnusedParam);
 }
 
 void SigningSession::connectPad()
@@ -210,6 +222,7 @@ void SigningSession::sendSigningForm(const QByteArray& jpeg)
     m_screenType = screens::SigningFormScreen;
 }
 
+// The console's own capture: its fingerprint is the host's file.
 void SigningSession::startFingerprint(bool firstImage, const QString& caller)
 {
     m_reader->start(firstImage, ResultTarget{}, caller);
@@ -299,32 +312,48 @@ void SigningSession::onImageReception(bool start)
 }
 
 // Reported before it is drawn: a live request's end switches mirroring off,
-// and the panel shows what the pad shows then.
+// and the panel shows what the pad shows then. A file is saved under the
+// host's names: it is the running request's only when that one wants a file.
 void SigningSession::onImageSaved(const QString& path)
-{
-    reportSignature(path, QByteArray());
-    emit signatureSaved(path);
-}
-
-// The bytes were asked for by a request that has ended meanwhile: nobody may
-// take them for a saved file.
-void SigningSession::onImageHandedBack(const QByteArray& png)
-{
-    if (!m_current.target.handBack || !requests::isSignatureKind(m_current.kind)) {
-        m_imageRequested = false;
-        emit logLine(QStringLiteral("signature discarded: the request that asked for it has ended"));
-        return;
-    }
-    reportSignature(QString(), png);
-    emit signatureHandedBack(png);
-}
-
-void SigningSession::reportSignature(const QString& path, const QByteArray& png)
 {
     m_imageRequested = false;
     emit logLine(QStringLiteral("保存图片成功!\n"));
-    const QString inkml = m_current.ink ? m_ink.toInkML(ink::signingPad()) : QString();
-    m_requests->reportSignature(requests::Result{path, png, inkml});
+    if (runningRequestTakes(true, 0))
+        m_requests->reportSignature(requests::Result{path, QByteArray(), inkOfTheRequest()});
+    else
+        m_requests->reportSignatureOfNoRequest(requests::Result{path});
+    emit signatureSaved(path);
+}
+
+// The bytes belong to the request that asked for them, and to nobody once it
+// has ended.
+void SigningSession::onImageHandedBack(const QByteArray& png, const ResultTarget& target)
+{
+    m_imageRequested = false;
+    if (!runningRequestTakes(true, target.request)) {
+        emit logLine(QStringLiteral("signature discarded: the request that asked for it has ended"));
+        return;
+    }
+    emit logLine(QStringLiteral("保存图片成功!\n"));
+    m_requests->reportSignature(requests::Result{QString(), png, inkOfTheRequest()});
+    emit signatureHandedBack(png);
+}
+
+// Whether the running request takes this result: one of its kind, and the
+// bytes handed back to it (handedBackTo its id) or a file (handedBackTo 0) as
+// it asked.
+bool SigningSession::runningRequestTakes(bool signature, quint64 handedBackTo) const
+{
+    const bool sameKind =
+        signature ? requests::isSignatureKind(m_current.kind) : m_current.kind == contract::Fingerprint;
+    if (!sameKind)
+        return false;
+    return handedBackTo == 0 ? !m_current.target.handBack : handedBackTo == m_current.id;
+}
+
+QString SigningSession::inkOfTheRequest() const
+{
+    return m_current.ink ? m_ink.toInkML(ink::signingPad()) : QString();
 }
 
 void SigningSession::onPen(int x, int y, int pressure, int sequence)
@@ -341,17 +370,29 @@ void SigningSession::onPenRead(int sequence, qint64 readAtMs)
         m_ink.reportRead(sequence, readAtMs);
 }
 
-// Announced first: the host may read its file while the picture goes to the pad.
+// Announced first: the host may read its file while the picture goes to the
+// pad. Bytes whose request has ended are nobody's.
 void SigningSession::onFingerprintCaptured(const fingerprint::Capture& capture)
 {
+    const bool forTheRequest = runningRequestTakes(false, capture.request);
     if (!capture.written()) {
         emit logLine(capture.problem);
-        m_requests->reportFailure(contract::Failure::FingerprintNotWritten);
+        if (forTheRequest)
+            m_requests->reportFailure(contract::Failure::FingerprintNotWritten);
         return;
     }
-    m_requests->reportFingerprint(requests::Result{capture.path, capture.bytes});
+    if (capture.request != 0 && !forTheRequest) {
+        emit logLine(QStringLiteral("fingerprint discarded: the request that asked for it has ended"));
+        return;
+    }
+    const requests::Result result{capture.path, capture.bytes};
+    if (forTheRequest)
+        m_requests->reportFingerprint(result);
+    else
+        m_requests->reportFingerprintOfNoRequest(result);
     showFingerprint(capture);
 }
+
 
 void SigningSession::showFingerprint(const fingerprint::Capture& capture)
 {

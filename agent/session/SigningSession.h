@@ -84,7 +84,7 @@ public:
     void onLinkClosed();
     void onResponse(int code, const QByteArray& data);
     void onImageSaved(const QString& path);
-    void onImageHandedBack(const QByteArray& png);
+    void onImageHandedBack(const QByteArray& png, const ResultTarget& target);
     void onImageReception(bool start);
     void onPen(int x, int y, int pressure, int sequence);
     void onPenRead(int sequence, qint64 readAtMs);
@@ -110,9 +110,11 @@ private:
     void connectWorker();
     void connectRequests();
     void startRequestedWork(const requests::Ticket& ticket);
-    void endRequest(const requests::Ticket& ticket, bool withImage);
+    void endRequest(const requests::Ticket& ticket, bool cancelled);
+    void returnPadToIdle(const requests::Ticket& ticket);
     void fetchAfterConfirmation();
-    void reportSignature(const QString& path, const QByteArray& png);
+    bool runningRequestTakes(bool signature, quint64 handedBackTo) const;
+    QString inkOfTheRequest() const;
     void onFingerprintCaptured(const fingerprint::Capture& capture);
     void showFingerprint(const fingerprint::Capture& capture);
     void resetPadState();

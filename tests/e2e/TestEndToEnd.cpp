@@ -129,10 +129,12 @@ void TestEndToEnd::hostileBaseNameWritesNothing()
     const QString outside = QFileInfo(m_agent->root() + "/../../evil_sig.png").absoluteFilePath();
     QVERIFY(!QFileInfo::exists(outside));
     QProcess* host = m_agent->startListener();
-    sendRequest(1, ";../../evil");
-    signOnPad();
-
-    QVERIFY(m_agent->waitForLog("文件名不合法，拒绝保存", 20000));
+    // Refused as it arrives: reply 0, and the pad never asks anyone to sign.
+    const ToolResult sent = m_agent->padhost({"send", "1", ";../../evil"});
+    QCOMPARE(sent.exitCode, 1);
+    QVERIFY2(sent.err.contains("reply 0"), qPrintable(sent.err));
+    QVERIFY(m_agent->waitForLog("文件名不合法，拒绝保存", 5000));
+    QCOMPARE(m_agent->pad({"wait", "81", "1000"}).exitCode, 1);
     QVERIFY(!QFileInfo::exists(outside));
     QCOMPARE(filesBelow(m_agent->root()).filter(".png"), QStringList());
     QTest::qWait(500);

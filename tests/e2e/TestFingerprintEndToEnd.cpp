@@ -159,7 +159,12 @@ void TestFingerprintEndToEnd::refusedOrUnwritableFileSendsNothing()
     const QString outside = QFileInfo(m_agent->root() + "/../../evil_fig.png").absoluteFilePath();
     QVERIFY(!QFileInfo::exists(outside));
     QProcess* host = m_agent->startListener();
-    QCOMPARE(m_agent->padhost({"send", "3", payload}).out, QString("reply 1"));
+    // Names no file may have are refused as they arrive (reply 0); a folder
+    // that is not there is found only when the file is written.
+    const bool refused = !logged.startsWith(QStringLiteral("指纹文件无法创建"));
+    QCOMPARE(m_agent->padhost({"send", "3", payload}).out, refused ? QString() : QString("reply 1"));
+    if (refused)
+        QCOMPARE(m_agent->pad({"wait", "61", "1000"}).exitCode, 1);
 
     QVERIFY(m_agent->waitForLog(logged, kPatienceMs));
     QTest::qWait(800);

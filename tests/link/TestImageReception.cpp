@@ -206,8 +206,8 @@ void TestImageReception::handedBackWithoutAFile_data()
     QTest::newRow("BMP, decoded and encoded whole") << noiseImage("BMP", 101, 67);
 }
 
-// A target that wants the bytes gets the PNG and no file is written; the
-// target holds for one image, the next goes to the host's file again.
+// A target that wants the bytes gets the PNG, with the target, and no file is
+// written; the target holds until the next one.
 void TestImageReception::handedBackWithoutAFile()
 {
     QFETCH(QByteArray, file);
@@ -215,18 +215,21 @@ void TestImageReception::handedBackWithoutAFile()
     f.pad.setSignatureImage(file);
     QSignalSpy handedBack(f.engine.get(), &USBHIDData::imageHandedBack);
     QSignalSpy saved(f.engine.get(), &USBHIDData::saveImageOk);
-    f.engine->setSignatureTarget(ResultTarget{true});
+    f.engine->setSignatureTarget(ResultTarget{true, 7});
+    fetch();
     fetch();
 
-    QCOMPARE(handedBack.size(), 1);
+    QCOMPARE(handedBack.size(), 2);
+    QCOMPARE(handedBack.first().at(1).value<ResultTarget>().request, quint64(7));
     QCOMPARE(saved.size(), 0);
     QVERIFY(!QFileInfo::exists("../_sig.png"));
     const QByteArray png = handedBack.first().first().toByteArray();
     QVERIFY(png.startsWith("\x89PNG"));
     QCOMPARE(QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32), expectedPicture(file));
 
+    f.engine->setSignatureTarget(ResultTarget{});
     fetch();
-    QCOMPARE(handedBack.size(), 1);
+    QCOMPARE(handedBack.size(), 2);
     QCOMPARE(saved.size(), 1);
     QCOMPARE(QImage("../_sig.png").convertToFormat(QImage::Format_RGB32), expectedPicture(file));
 }

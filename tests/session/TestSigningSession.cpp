@@ -38,7 +38,7 @@ private slots:
     void linkOutcomes_data();
     void linkOutcomes();
     void inkGoesWithTheSignatureOfAnInkRequest();
-    void captureAfterItsRequestGoesToTheHost();
+    void fingerprintsAfterTheirRequest();
 };
 
 // Each row: the request (none, "files", "bytes"), then what the link announces,
@@ -50,16 +50,24 @@ void TestSigningSession::linkOutcomes_data()
     QTest::addColumn<QStringList>("outcomes");
 
     QTest::newRow("file saved") << "files" << QStringList{"saved"} << QStringList{"signature 1 a.png"};
-    QTest::newRow("bytes handed back") << "bytes" << QStringList{"handed back"} << QStringList{"signature 1 - 3 bytes"};
-    // The bytes were meant for a request that has ended: the host's request
-    // must not be told of a picture nobody saved.
+    QTest::newRow("bytes handed back") << "bytes" << QStringList{"handed back to 1"}
+                                       << QStringList{"signature 1 - 3 bytes"};
+    // The bytes were meant for a request that has ended: nobody may be told
+    // of a picture nobody saved.
     QTest::newRow("bytes for a request that wants a file")
-        << "files" << QStringList{"handed back", "saved"} << QStringList{"signature 1 a.png"};
-    QTest::newRow("bytes with no request") << "none" << QStringList{"handed back"} << QStringList{};
+        << "files" << QStringList{"handed back to 7", "saved"} << QStringList{"signature 1 a.png"};
+    QTest::newRow("bytes for another page's request")
+        << "bytes" << QStringList{"handed back to 7", "handed back to 1"} << QStringList{"signature 1 - 3 bytes"};
+    QTest::newRow("bytes with no request") << "none" << QStringList{"handed back to 1"} << QStringList{};
+    // The host's file, saved while a page waits for bytes, is the host's.
+    QTest::newRow("a file while a page waits") << "bytes" << QStringList{"saved", "handed back to 1"}
+                                               << QStringList{"signature 0 a.png", "signature 1 - 3 bytes"};
     QTest::newRow("a file with no request belongs to nobody")
         << "none" << QStringList{"saved"} << QStringList{"signature 0 a.png"};
     QTest::newRow("cancelled on the pad")
         << "files" << QStringList{"cancel"} << QStringList{"failed 1 cancelled on the pad"};
+    QTest::newRow("cancelled by the one who asked")
+        << "files" << QStringList{"cancel request"} << QStringList{"failed 1 cancelled"};
     QTest::newRow("not saved") << "bytes" << QStringList{"not saved"} << QStringList{"failed 1 image not saved"};
     QTest::newRow("link lost") << "files" << QStringList{"closed", "saved"}
                                << QStringList{"failed 1 link lost", "signature 0 a.png"};
@@ -80,8 +88,10 @@ void TestSigningSession::linkOutcomes()
     for (const QString& outcome : link) {
         if (outcome == QLatin1String("saved"))
             session.onImageSaved(QStringLiteral("a.png"));
-        else if (outcome == QLatin1String("handed back"))
-            session.onImageHandedBack(QByteArray("png"));
+        else if (outcome.startsWith(QLatin1String("handed back to ")))
+            session.onImageHandedBack(QByteArray("png"), ResultTarget{true, outcome.section(' ', 3).toULongLong()});
+        else if (outcome == QLatin1String("cancel request"))
+            QVERIFY(service.cancel(1));
         else if (outcome == QLatin1String("cancel"))
             session.onResponse(pad::SignCancelled, QByteArray());
         else if (outcome == QLatin1String("not saved"))
@@ -103,25 +113,29 @@ void TestSigningSession::inkGoesWithTheSignatureOfAnInkRequest()
     session.onPenRead(7, contract::penClockMs());
     for (int i = 0; i < pad::kPenPointsPerReport; ++i)
         session.onPen(1000 + i, 2000, 500, 7);
-    session.onImageHandedBack(QByteArray("png"));
+    session.onImageHandedBack(QByteArray("png"), ResultTarget{true, 1});
     service.submit(signature(true));
     session.onPen(1000, 2000, 500, 8);
-    session.onImageHandedBack(QByteArray("png"));
+    session.onImageHandedBack(QByteArray("png"), ResultTarget{true, 2});
     QCOMPARE(log.lines(), (QStringList{"signature 1 - 3 bytes ink", "signature 2 - 3 bytes"}));
 }
 
-// A fingerprint the module delivers after a page's request ended is the host's.
-void TestSigningSession::captureAfterItsRequestGoesToTheHost()
+// A fingerprint the module delivers after its request ended: a page's bytes
+// are nobody's, the host's file is announced as belonging to no request.
+void TestSigningSession::fingerprintsAfterTheirRequest()
 {
     RequestService service;
     session::SigningSession session(&service);
+    OutcomeLog log(service);
     Request fingerprint;
     fingerprint.kind = contract::Fingerprint;
     fingerprint.target.handBack = true;
-    service.submit(fingerprint);
+    const Ticket page = service.submit(fingerprint);
     QVERIFY(session.m_reader->handsBack());
     service.supersede();
-    QVERIFY(!session.m_reader->handsBack());
+    session.onFingerprintCaptured(fingerprint::Capture{QString(), QByteArray("png"), QString(), page.id});
+    session.onFingerprintCaptured(fingerprint::Capture{QStringLiteral("F_fig.png")});
+    QCOMPARE(log.lines(), (QStringList{"superseded 1", "fingerprint 0 F_fig.png"}));
 }
 
 QTEST_GUILESS_MAIN(TestSigningSession)

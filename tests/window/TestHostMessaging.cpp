@@ -64,6 +64,8 @@ private slots:
     void cleanup();
     void requests_data();
     void requests();
+    void refusedNamesStartNothing_data();
+    void refusedNamesStartNothing();
     void otherMessagesGoToTheBase_data();
     void otherMessagesGoToTheBase();
     void fingerprintRequestStartsCapture();
@@ -135,8 +137,6 @@ void TestHostMessaging::requests_data()
                                   << "NZ" << 2 << true;
     QTest::newRow("cbData shorter than the text") << 1 << QByteArray("E;ABCDEF\0", 9) << 5 << "E"
                                                   << "ABC" << 1 << true;
-    QTest::newRow("no separator") << 1 << QByteArray("lonely\0", 7) << -1 << "lonely"
-                                  << "" << 1 << true;
     QTest::newRow("empty") << 2 << QByteArray("", 0) << -1 << ""
                            << "" << 2 << true;
     QTest::newRow("null buffer") << 9 << QByteArray() << 8 << ""
@@ -170,6 +170,43 @@ void TestHostMessaging::requests()
     } else {
         QCOMPARE(windowtest::logEntries(*m_window).size(), 1);
     }
+}
+
+void TestHostMessaging::refusedNamesStartNothing_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("no separator: the text is the drive") << 1 << QByteArray("lonely\0", 7) << "盘符不合法，拒绝保存";
+    QTest::newRow("a folder in the base name") << 1 << QByteArray(";2026/17\0", 9) << "文件名不合法，拒绝保存";
+    QTest::newRow("the parent folder") << 2 << QByteArray(";../evil\0", 9) << "文件名不合法，拒绝保存";
+    QTest::newRow("a fingerprint") << 3 << QByteArray(";a\\b\0", 6) << "文件名不合法，拒绝保存";
+    QTest::newRow("names alone") << 9 << QByteArray("Q:;x\0", 5) << "盘符不合法，拒绝保存";
+}
+
+// Judged when they arrive: reply 0, one activity-log line, the host's names
+// as they were, and the pad never shows the signing screen.
+void TestHostMessaging::refusedNamesStartNothing()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, logged);
+
+    windowtest::connectWindow(m_window);
+    setHostRequest(HostRequest{QStringLiteral("C"), QStringLiteral("BEFORE"), 1});
+    CopyData message(ULONG_PTR(kind), payload, -1);
+    long result = 12345;
+    QVERIFY(m_window->nativeEvent("windows_generic_MSG", &message.msg, &result));
+    QCOMPARE(result, 0L);
+
+    const QStringList entries = windowtest::logEntries(*m_window);
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(0), QStringLiteral("收到COPYDATA1！\n"));
+    QVERIFY2(entries.at(1).startsWith(logged), qPrintable(entries.at(1)));
+    QCOMPARE(hostRequest().baseName, QStringLiteral("BEFORE"));
+    QVERIFY(!vpad::VirtualPad::instance().waitForCommand(pad::SetLanguage, 300));
+    QCOMPARE(windowtest::padCommands(pad::FingerprintPrompt).size(), 0);
 }
 
 void TestHostMessaging::otherMessagesGoToTheBase_data()

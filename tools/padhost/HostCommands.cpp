@@ -138,7 +138,13 @@ int runRequest(const RequestCommand& request)
             out() << inkPath << Qt::endl;
         finish(exitstatus::kSuccess, QString());
     };
-    QObject::connect(&window, &NoticeWindow::noticeReceived, [&](quint64 kind, quint64, const QByteArray&) {
+    QObject::connect(&window, &NoticeWindow::noticeReceived, [&](quint64 kind, quint64, const QByteArray& data) {
+        // Only a host that asked with the option "failures" hears of them.
+        if (kind == contract::RequestFailed) {
+            finish(exitstatus::kFailure,
+                   QStringLiteral("the request failed: %1").arg(QString::fromUtf8(data.left(data.indexOf('\0')))));
+            return;
+        }
         if (kind != expectedNotice)
             return;
         noticed = true;

@@ -53,7 +53,7 @@ QString relativePath(quint64 kind, const QByteArray& payload)
 
 QString inkRelativePath(quint64 kind, const QByteArray& payload)
 {
-    if (noticeFor(kind) != contract::SignatureSaved || payloadFields(payload).value(2) != QLatin1String("ink"))
+    if (noticeFor(kind) != contract::SignatureSaved || !payloadFields(payload).mid(2).contains(QLatin1String("ink")))
         return QString();
     QString path = relativePath(kind, payload);
     return path.replace(path.size() - 4, 4, QStringLiteral(".inkml"));

@@ -167,6 +167,8 @@ void WebDoor::takePage()
             page->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text only"));
         });
         connect(page, &QWebSocket::disconnected, page, &QObject::deleteLater);
+        // A page that went away asks for nothing any more: its request would hold the pad.
+        connect(page, &QWebSocket::disconnected, this, [this, page] { cancelAllOf(page); });
         connect(page, &QObject::destroyed, this, [this, page] { m_messageTimes.remove(page); });
     }
 }
@@ -182,7 +184,10 @@ void WebDoor::onMessage(QWebSocket* page, const QString& text)
         page->sendTextMessage(QString::fromUtf8(errorEvent(message.request.id, message.error)));
         return;
     }
-    submit(page, message.request);
+    if (message.request.cancel)
+        cancel(page, message.request.id);
+    else
+        submit(page, message.request);
 }
 
 // Keeps the times of the page's messages within the last second.
@@ -206,6 +211,25 @@ void WebDoor::submit(QWebSocket* page, const WebRequest& request)
     const requests::Ticket ticket = m_service->submit(asked);
     m_pending.insert(ticket.id, Pending{page, request.id});
     page->sendTextMessage(QString::fromUtf8(acceptedEvent(request.id)));
+}
+
+// Only the page's own running request: the request then ends with its one
+// outcome, "failed" "cancelled".
+void WebDoor::cancel(QWebSocket* page, const QJsonValue& id)
+{
+    const requests::Ticket running = m_service->current();
+    const auto pending = m_pending.constFind(running.id);
+    const bool ours = m_service->busy() && pending != m_pending.constEnd() && pending->page == page && pending->id == id;
+    if (!ours || !m_service->cancel(running.id))
+        sendTo(page, errorEvent(id, QStringLiteral("no running request of this page has this id")));
+}
+
+void WebDoor::cancelAllOf(QWebSocket* page)
+{
+    const requests::Ticket running = m_service->current();
+    const auto pending = m_pending.constFind(running.id);
+    if (m_service->busy() && pending != m_pending.constEnd() && pending->page == page)
+        m_service->cancel(running.id);
 }
 
 QByteArray WebDoor::statusJson() const

@@ -57,6 +57,8 @@ private:
     void onMessage(QWebSocket* page, const QString& text);
     bool withinRate(QWebSocket* page);
     void submit(QWebSocket* page, const WebRequest& request);
+    void cancel(QWebSocket* page, const QJsonValue& id);
+    void cancelAllOf(QWebSocket* page);
     QByteArray statusJson() const;
 
     void onResult(const requests::Ticket& ticket, const requests::Result& result);

@@ -51,9 +51,14 @@ ParsedWebMessage parseWebMessage(const QByteArray& text)
         return parsed;
     }
     parsed.request.id = id;
-    parsed.request.kind = kindNamed(object.value(QLatin1String("request")).toString());
+    const QString request = object.value(QLatin1String("request")).toString();
+    parsed.request.cancel = request == QLatin1String("cancel");
+    parsed.request.kind = kindNamed(request);
+    if (parsed.request.cancel)
+        return parsed;
     if (parsed.request.kind == 0) {
-        parsed.error = QStringLiteral("\"request\" must be \"signature\", \"signature-again\" or \"fingerprint\"");
+        parsed.error = QStringLiteral(
+            "\"request\" must be \"signature\", \"signature-again\", \"fingerprint\" or \"cancel\"");
         return parsed;
     }
     for (const char* flag : {"live", "ink"}) {

@@ -17,6 +17,8 @@ struct WebRequest
     int kind = 0;
     bool live = false;
     bool ink = false;
+    // "cancel": calls off the page's running request that has this id.
+    bool cancel = false;
 };
 
 struct ParsedWebMessage

@@ -23,6 +23,8 @@ HostMessage readHostMessage(const COPYDATASTRUCT& data)
     const QStringList fields = message.payload.split(QLatin1Char(';'));
     message.drive = fields.value(0);
     message.baseName = fields.value(1);
-    message.ink = fields.value(2) == QLatin1String("ink");
+    const QStringList options = fields.mid(2);
+    message.ink = options.contains(QLatin1String("ink"));
+    message.failures = options.contains(QLatin1String("failures"));
     return message;
 }

@@ -12,8 +12,10 @@ struct HostMessage
     QString payload;
     QString drive;
     QString baseName;
-    // A third field "ink": the signer's strokes as InkML beside the picture.
+    // Options after the second field, in any order. "ink": the signer's
+    // strokes as InkML beside the picture; "failures": a notice of each failure.
     bool ink = false;
+    bool failures = false;
 };
 
 HostMessage readHostMessage(const COPYDATASTRUCT& data);

@@ -25,15 +25,14 @@ void deliver(HWND host, COPYDATASTRUCT& data)
 
 } // namespace
 
-void sendHostNotice(int notice)
+void sendHostNotice(int notice, const std::string& text)
 {
     HWND host = FindWindowW(nullptr, L"PrintDlg");
     if (!IsWindow(host))
         return;
-    static const char text[] = "test";
     COPYDATASTRUCT data;
     data.dwData = static_cast<ULONG_PTR>(notice);
-    data.cbData = sizeof(text);
-    data.lpData = const_cast<char*>(text);
+    data.cbData = static_cast<DWORD>(text.size() + 1);
+    data.lpData = const_cast<char*>(text.c_str());
     deliver(host, data);
 }

@@ -20,9 +20,9 @@ HostNoticeSender::~HostNoticeSender()
     delete m_sender;
 }
 
-void HostNoticeSender::post(int notice)
+void HostNoticeSender::post(int notice, const QByteArray& text)
 {
     // Queued calls to one object run in the order they were made.
     QMetaObject::invokeMethod(
-        m_sender, [notice] { sendHostNotice(notice); }, Qt::QueuedConnection);
+        m_sender, [notice, text] { sendHostNotice(notice, text.toStdString()); }, Qt::QueuedConnection);
 }

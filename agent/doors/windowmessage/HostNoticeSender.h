@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 
 class QThread;
@@ -15,8 +16,9 @@ public:
     // Waits for the notice being sent; those still queued are dropped.
     ~HostNoticeSender() override;
 
-    // Safe from any thread; returns at once.
-    void post(int notice);
+    // Safe from any thread; returns at once. text: the notice's data, sent
+    // with a terminating zero.
+    void post(int notice, const QByteArray& text = QByteArrayLiteral("test"));
 
 private:
     QThread* m_thread;

@@ -3,6 +3,7 @@
 #include "HostContract.h"
 #include "HostNoticeSender.h"
 #include "HostRequest.h"
+#include "ResultPath.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -19,8 +20,11 @@ WindowMessageDoor::WindowMessageDoor(requests::RequestService* service, QObject*
     connect(m_service, &requests::RequestService::signatureSaved, this, &WindowMessageDoor::onSignature);
     connect(m_service, &requests::RequestService::fingerprintWritten, this, &WindowMessageDoor::onFingerprint);
     connect(m_service, &requests::RequestService::requestFailed, this,
-            [this](const requests::Ticket& ticket) { forget(ticket); });
-    connect(m_service, &requests::RequestService::requestSuperseded, this, &WindowMessageDoor::forget);
+            [this](const requests::Ticket& ticket, contract::Failure reason) {
+                onEndedWithout(ticket, contract::failureText(reason));
+            });
+    connect(m_service, &requests::RequestService::requestSuperseded, this,
+            [this](const requests::Ticket& ticket) { onEndedWithout(ticket, QStringLiteral("superseded")); });
 }
 
 void WindowMessageDoor::publish(WindowMessageReceiver* claimed, WindowMessageReceiver::Handler windowHandler)
@@ -39,6 +43,10 @@ std::optional<long> WindowMessageDoor::passHostMessage(const HostMessage& messag
     const int kind = message.kind <= ULONG_PTR(INT_MAX) ? int(message.kind) : 0;
     if (kind == contract::PadStatusQuery)
         return m_service->padStatus();
+    if (kind == contract::CancelRequest)
+        return cancelRunning();
+    if (namesRefused(message, kind))
+        return 0;
     if (!requests::isRequestKind(kind)) {
         setHostNames(message.drive, message.baseName);
         // A running request of another door would save under names no longer the host's.
@@ -51,8 +59,30 @@ std::optional<long> WindowMessageDoor::passHostMessage(const HostMessage& messag
     requests::Request request;
     request.kind = kind;
     request.ink = message.ink;
-    m_tickets.insert(m_service->submit(request).id);
+    const quint64 id = m_service->submit(request).id;
+    m_tickets.insert(id);
+    if (message.failures)
+        m_toldOfFailures.insert(id);
     return std::nullopt;
+}
+
+// Judged before anything starts: the pad never shows its signing screen for
+// a result that could not be saved.
+bool WindowMessageDoor::namesRefused(const HostMessage& message, int kind)
+{
+    const QString suffix = kind == contract::Fingerprint ? QStringLiteral("_fig.png") : signatureSuffix(kind);
+    const ResultPath path = resultFilePath(HostRequest{message.drive, message.baseName, kind}, suffix);
+    if (path.ok())
+        return false;
+    emit logLine(path.refusal);
+    return true;
+}
+
+std::optional<long> WindowMessageDoor::cancelRunning()
+{
+    const requests::Ticket running = m_service->current();
+    const bool ours = m_service->busy() && isOurs(running);
+    return ours && m_service->cancel(running.id) ? 1 : 0;
 }
 
 void WindowMessageDoor::notifyHost(int notice)
@@ -70,6 +100,14 @@ bool WindowMessageDoor::isOurs(const requests::Ticket& ticket) const
 void WindowMessageDoor::forget(const requests::Ticket& ticket)
 {
     m_tickets.remove(ticket.id);
+    m_toldOfFailures.remove(ticket.id);
+}
+
+void WindowMessageDoor::onEndedWithout(const requests::Ticket& ticket, const QString& reason)
+{
+    if (m_toldOfFailures.contains(ticket.id))
+        m_notices->post(contract::RequestFailed, reason.toUtf8());
+    forget(ticket);
 }
 
 // The ink is written whole beside the picture before the host hears of it; a

@@ -32,8 +32,10 @@ public:
     // reply value of its own; a request is answered like any handled message.
     std::optional<long> take(const COPYDATASTRUCT& data);
     // A request kind goes to the service as a request, the pad status question
-    // is answered, any other kind only takes over the names the result files
-    // follow (and supersedes a running request of another door).
+    // is answered, kind 11 cancels the host's running request, any other kind
+    // only takes over the names the result files follow (and supersedes a
+    // running request of another door). Names that no file may have are
+    // refused when they arrive: reply 0, one log line, nothing starts.
     std::optional<long> passHostMessage(const HostMessage& message);
 
     // One notice to "PrintDlg"; safe from any thread, never waits on the host.
@@ -44,15 +46,20 @@ signals:
     void logLine(const QString& line);
 
 private:
+    bool namesRefused(const HostMessage& message, int kind);
+    std::optional<long> cancelRunning();
     bool isOurs(const requests::Ticket& ticket) const;
     void onSignature(const requests::Ticket& ticket, const requests::Result& result);
     void onFingerprint(const requests::Ticket& ticket, const requests::Result& result);
+    void onEndedWithout(const requests::Ticket& ticket, const QString& reason);
     void forget(const requests::Ticket& ticket);
     void writeInkBeside(const QString& picturePath, const QString& inkml);
 
     requests::RequestService* m_service;
     HostNoticeSender* m_notices;
     QSet<quint64> m_tickets;
+    // The tickets whose host asked for a notice of each failure.
+    QSet<quint64> m_toldOfFailures;
 };
 
 } // namespace windowmessage
