@@ -1,8 +1,10 @@
 #pragma once
 // What a test finds written below a folder.
 
+#include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QStringList>
 
 // Every regular file below a folder, hidden ones too, relative to it and sorted;
@@ -15,4 +17,11 @@ inline QStringList filesBelow(const QString& folder, const QStringList& nameFilt
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
     return files;
+}
+
+// A file's bytes; empty when it cannot be read.
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
