@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5websockets5-dev
-  libhidapi-dev libhidapi-hidraw0
+  libhidapi-dev libhidapi-hidraw0 libudev-dev
   libminizip-dev zlib1g-dev libpng-dev
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format

@@ -1,5 +1,6 @@
 #include "usbThread.h"
 
+#include "PadMonitor.h"
 #include "USBHIDData.h"
 
 #include <QDebug>
@@ -90,6 +91,22 @@ void usbThread::run()
     m_pollTimer = new QTimer(this);
     m_pollTimer->setInterval(kPollIntervalMs);
     connectEngine();
+    watchThePad();
+}
+
+// A pad plugged in is connected at once; one pulled out is closed like a
+// failed read, so everyone hears the same close.
+void usbThread::watchThePad()
+{
+    m_padMonitor = new PadMonitor(this);
+    connect(m_padMonitor, &PadMonitor::padArrived, this, [this] {
+        if (m_usbData && !m_usbData->isOpen())
+            emit sgConnectUSBHID();
+    });
+    connect(m_padMonitor, &PadMonitor::padLeft, this, [this] {
+        if (m_usbData && m_usbData->isOpen())
+            emit sgCloseUSBHID();
+    });
 }
 
 // The poll timer runs only while the link is open, so that without a pad the
@@ -128,6 +145,8 @@ void usbThread::stopLink()
 {
     if (!m_usbData)
         return;
+    delete m_padMonitor;
+    m_padMonitor = nullptr;
     delete m_pollTimer;
     m_pollTimer = nullptr;
     delete m_usbData;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+class PadMonitor;
 class QTimer;
 class USBHIDData;
 
@@ -52,10 +53,12 @@ private slots:
 private:
     void makeRequestRoutes();
     void connectEngine();
+    void watchThePad();
     void pollTick();
     void followLink();
     void stopLink();
 
     USBHIDData* m_usbData = nullptr;
     QTimer* m_pollTimer = nullptr;
+    PadMonitor* m_padMonitor = nullptr;
 };

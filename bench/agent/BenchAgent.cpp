@@ -36,6 +36,7 @@ constexpr int kStartRounds = 5;
 constexpr int kIdleRounds = 3;
 constexpr int kIdleSeconds = 10;
 constexpr int kNoPadSeconds = 10;
+constexpr int kHotPlugRounds = 10;
 constexpr int kSignatures = 102; // 34 of each size: "after 100 signatures"
 constexpr int kSettleMs = 500;
 constexpr int kWatchWaitMs = 200;
@@ -136,6 +137,7 @@ public:
 
     void startUp();
     void idleWithoutPad();
+    void hotPlug();
     void residentUnderX11();
     bool startAgent();
     void idleCost();
@@ -149,6 +151,7 @@ private:
     bool startWithoutPad(QProcess& agent, const QProcessEnvironment& env);
     void stop(QProcess& agent);
     bool waitForCommand(const char* code);
+    double msUntilPad(PadControl& pad, const QByteArray& command, const QByteArray& shows);
     double tickMilliseconds(int seconds);
     struct Stages
     {
@@ -245,6 +248,58 @@ void Bench::idleWithoutPad()
     stop(agent);
     row(QStringLiteral("7 idle without a pad: wake-ups/s (%1 s)").arg(kNoPadSeconds), QString::number(wakeUps, 'f', 1),
         QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("CPU %1 % of a core").arg(cpu, 0, 'f', 3));
+}
+
+// Sends the command to the pad and waits until its status line shows the
+// text: the time the agent took to act on the device event, in ms; -1 when it
+// did not within the time limit.
+double Bench::msUntilPad(PadControl& pad, const QByteArray& command, const QByteArray& shows)
+{
+    const qint64 start = steadyNanoseconds();
+    pad.ask(command);
+    const qint64 deadline = start + qint64(kTimeoutMs) * 1000000;
+    while (!pad.ask("status").contains(shows)) {
+        if (steadyNanoseconds() > deadline)
+            return -1;
+        QThread::usleep(200);
+    }
+    return double(steadyNanoseconds() - start) / 1e6;
+}
+
+// The pad plugged in and pulled out while the agent runs: how long until the
+// agent has it open (connected), and until it has let it go (absent), from
+// the device events alone; and the wake-ups of an agent waiting for a pad.
+void Bench::hotPlug()
+{
+    QProcess agent;
+    QProcessEnvironment env = environment(true);
+    env.insert(QStringLiteral("VIRTUALPAD_ABSENT"), QStringLiteral("1"));
+    PadControl pad;
+    if (!startWithoutPad(agent, env) || !pad.connectTo(padSocket(), kTimeoutMs)) {
+        detail(QStringLiteral("hot-plug: padagent did not come up"));
+        stop(agent);
+        return;
+    }
+    const pid_t pid = pid_t(agent.processId());
+    const long long before = contextSwitches(pid);
+    const qint64 start = steadyNanoseconds();
+    QThread::sleep(ulong(kNoPadSeconds));
+    const double wakeUps = double(contextSwitches(pid) - before) / (double(steadyNanoseconds() - start) / 1e9);
+    QVector<double> plugged, unplugged;
+    for (int round = 0; round < kHotPlugRounds; ++round) {
+        plugged << msUntilPad(pad, "plug", "open=1");
+        unplugged << msUntilPad(pad, "unplug", "open=0");
+    }
+    pad.close();
+    stop(agent);
+    // Fractions of a millisecond: the control channel's own round trip is part of it.
+    const auto fine = [](double value) { return QString::number(value, 'f', 2) + QStringLiteral(" ms"); };
+    row(QStringLiteral("13 pad plugged in → connected (median of %1)").arg(kHotPlugRounds), fine(median(plugged)),
+        QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("<= 1000 ms"));
+    row(QStringLiteral("13 pad pulled out → absent (median of %1)").arg(kHotPlugRounds), fine(median(unplugged)),
+        QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("<= 1000 ms"));
+    row(QStringLiteral("13 waiting for a pad, device events only: wake-ups/s (%1 s)").arg(kNoPadSeconds),
+        QString::number(wakeUps, 'f', 1), QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"));
 }
 
 // The hidden agent on an X server, no pad: its resident size, and whether the
@@ -459,7 +514,7 @@ void Bench::signatures()
 
 } // namespace
 
-// Arguments name the figures to take (start-up, no-pad, x11, connected); none: all.
+// Arguments name the figures to take (start-up, no-pad, hot-plug, x11, connected); none: all.
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -470,6 +525,8 @@ int main(int argc, char** argv)
         bench.startUp();
     if (wanted("no-pad"))
         bench.idleWithoutPad();
+    if (wanted("hot-plug"))
+        bench.hotPlug();
     if (wanted("x11"))
         bench.residentUnderX11();
     if (!wanted("connected"))

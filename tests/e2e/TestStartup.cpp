@@ -40,6 +40,7 @@ private slots:
     void folderThatCannotBeCreated();
     void connectsToPad_data();
     void connectsToPad();
+    void padFoundWhenPluggedIn();
 
 private:
     void start(bool padAttached);
@@ -120,6 +121,22 @@ void TestStartup::connectsToPad()
     QTRY_COMPARE_WITH_TIMEOUT(activity(output()), expected, kStartTimeoutMs);
     QTest::qWait(300); // the start-up's second request has been served by now
     QCOMPARE(activity(output()), expected);
+}
+
+// The kernel's device events: a pad plugged in later is connected without
+// anyone pressing connect, one pulled out is reported absent, and again.
+void TestStartup::padFoundWhenPluggedIn()
+{
+    start(false);
+    QTRY_VERIFY_WITH_TIMEOUT(activity(output()).contains(QStringLiteral("连接失败!")), kStartTimeoutMs);
+    QCOMPARE(m_agent->padhost({"status"}).out, QStringLiteral("absent"));
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(m_agent->pad({"plug"}).exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_agent->padhost({"status"}).out, QStringLiteral("connected"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(activity(output()).count(QStringLiteral("连接成功!")), round + 1, 5000);
+        QCOMPARE(m_agent->pad({"unplug"}).exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_agent->padhost({"status"}).out, QStringLiteral("absent"), 5000);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

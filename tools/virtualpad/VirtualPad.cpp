@@ -13,6 +13,9 @@
 #include <cstring>
 #include <cwchar>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 struct hid_device_
 {
     bool open = true;
@@ -118,10 +121,61 @@ void VirtualPad::resetLocked()
 void VirtualPad::setAttached(bool attached)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (attached)
-        m_attached = true;
-    else
+    if (!attached) {
         unplugLocked();
+        return;
+    }
+    if (!m_attached)
+        announceHotplugLocked(true);
+    m_attached = true;
+}
+
+int VirtualPad::watchHotplug()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return -1;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hotplugWatchers.push_back(HotplugWatcher{fds[0], fds[1], {}});
+    return fds[0];
+}
+
+void VirtualPad::unwatchHotplug(int fd)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_hotplugWatchers.begin(); it != m_hotplugWatchers.end(); ++it) {
+        if (it->readFd == fd) {
+            close(it->readFd);
+            close(it->writeFd);
+            m_hotplugWatchers.erase(it);
+            return;
+        }
+    }
+}
+
+std::optional<bool> VirtualPad::takeHotplugEvent(int fd)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (HotplugWatcher& watcher : m_hotplugWatchers) {
+        if (watcher.readFd != fd || watcher.events.empty())
+            continue;
+        char byte = 0;
+        (void)!read(watcher.readFd, &byte, 1);
+        const bool arrived = watcher.events.front();
+        watcher.events.pop_front();
+        return arrived;
+    }
+    return std::nullopt;
+}
+
+// One byte per event keeps the descriptor readable while events wait.
+void VirtualPad::announceHotplugLocked(bool arrived)
+{
+    for (HotplugWatcher& watcher : m_hotplugWatchers) {
+        watcher.events.push_back(arrived);
+        const char byte = 1;
+        (void)!write(watcher.writeFd, &byte, 1);
+    }
 }
 
 bool VirtualPad::isAttached() const
@@ -132,6 +186,8 @@ bool VirtualPad::isAttached() const
 
 void VirtualPad::unplugLocked()
 {
+    if (m_attached)
+        announceHotplugLocked(false);
     m_attached = false;
     for (auto& handle : m_handles) {
         if (handle->open && !handle->stale) {

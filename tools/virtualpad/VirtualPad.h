@@ -52,6 +52,14 @@ public:
     // Presence and faults.
     void setAttached(bool attached);
     bool isAttached() const;
+
+    // The kernel's device events for the pad, as udev's monitor delivers them
+    // (UdevMonitor.cpp): a watcher gets a descriptor that becomes readable
+    // when the pad is plugged in or out, and takes the events in order
+    // (true: it arrived). An unplug by a fault is an event too.
+    int watchHotplug();
+    void unwatchHotplug(int fd);
+    std::optional<bool> takeHotplugEvent(int fd);
     void unplugAfterReads(int reads);
     void unplugAfterWrites(int writes);
     // The pad takes that packet of the next upload (from 1, or
@@ -172,6 +180,14 @@ private:
     std::function<void()> m_firstHidCallHook;
     std::once_flag m_firstHidCall;
     mutable std::mutex m_mutex;
+    struct HotplugWatcher
+    {
+        int readFd = -1;
+        int writeFd = -1;
+        std::deque<bool> events;
+    };
+    std::vector<HotplugWatcher> m_hotplugWatchers;
+    void announceHotplugLocked(bool arrived);
     std::condition_variable m_commandArrived;
 
     bool m_attached = true;
