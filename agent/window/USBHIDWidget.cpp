@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QSettings>
+#include <QTextDocument>
 #include <QTranslator>
 
 namespace {
@@ -22,6 +23,11 @@ namespace {
 // ([console] language=), in the order of the language box's entries. Only a
 // choice is written; without one the console starts as it always has, unless
 // the system's file names a language.
+// The activity log keeps this many lines, the oldest going first: an agent
+// runs for months, and nothing another user sends may grow it without limit.
+// The debug channel gets every line.
+constexpr int kActivityLogLines = 1000;
+
 const QStringList kLanguageCodes = {QStringLiteral("zh"), QStringLiteral("en")};
 const QString kLanguageKey = QStringLiteral("console/language");
 
@@ -48,6 +54,7 @@ USBHIDWidget::USBHIDWidget(session::SigningSession* session, QWidget* parent)
 {
     ui = new Ui::USBHIDWidget;
     ui->setupUi(this);
+    ui->textEdit->document()->setMaximumBlockCount(kActivityLogLines);
     hide();
 
     setButtonsEnabled(false);

@@ -5,12 +5,14 @@
 #include "FreePort.h"
 #include "HostContract.h"
 #include "HostRequest.h"
+#include "RefusalLog.h"
 #include "RequestService.h"
 #include "ResultPath.h"
 #include "WebDoor.h"
 #include "WebPageClient.h"
 #include "WindowMessageDoor.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -102,7 +104,10 @@ private slots:
     void gateBeforeTheHandshake();
     void statusAnswersWithCorsForAllowedPages();
     void programWithoutOriginIsLetIn();
+    void anotherUserIsClosedAtOnce_data();
     void anotherUserIsClosedAtOnce();
+    void refusalsAreOneLinePerInterval();
+    void lateHeadIsAnswered400();
     void framesThatAreRefused_data();
     void framesThatAreRefused();
     void badMessagesGetAnErrorAndDisturbNothing_data();
@@ -256,8 +261,17 @@ void TestWebDoor::programWithoutOriginIsLetIn()
 }
 
 // Needs a second user: root runs the client as nobody.
+void TestWebDoor::anotherUserIsClosedAtOnce_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("IPv4") << "127.0.0.1";
+    QTest::newRow("IPv6") << "::1";
+}
+
+// Also the activity log's share of a flood: the first refusal, not one line each.
 void TestWebDoor::anotherUserIsClosedAtOnce()
 {
+    QFETCH(QString, address);
     if (geteuid() != 0)
         QSKIP("needs root to run a client as another user");
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
@@ -266,24 +280,62 @@ void TestWebDoor::anotherUserIsClosedAtOnce()
     if (setpriv.isEmpty() || python.isEmpty())
         QSKIP("needs setpriv and python3 to run a client as another user");
     const QString client = QStringLiteral("import socket\n"
-                                          "s = socket.create_connection(('127.0.0.1', %1))\n"
-                                          "s.sendall(b'GET /status HTTP/1.1\\r\\nHost: 127.0.0.1:%1\\r\\n\\r\\n')\n"
-                                          "s.settimeout(5)\n"
-                                          "print(repr(s.recv(4096)))\n")
-                               .arg(m_port);
+                                          "for i in range(30):\n"
+                                          "    s = socket.create_connection(('%2', %1))\n"
+                                          "    s.sendall(b'GET /status HTTP/1.1\\r\\nHost: 127.0.0.1:%1\\r\\n\\r\\n')\n"
+                                          "    s.settimeout(5)\n"
+                                          "    try:\n"
+                                          "        print(repr(s.recv(4096)))\n"
+                                          "    except ConnectionResetError:\n"
+                                          "        print('ConnectionResetError')\n")
+                               .arg(m_port)
+                               .arg(address);
     QProcess process;
     process.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", python, "-c", client});
     QVERIFY(process.waitForStarted());
     QVERIFY(QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 10000));
     const QByteArray out = process.readAllStandardOutput() + process.readAllStandardError();
-    QVERIFY2(out.contains("b''") || out.contains("ConnectionResetError"), out.constData());
+    QCOMPARE(out.count("b''") + out.count("ConnectionResetError"), 30);
     QVERIFY(!out.contains("200 OK"));
+    QCOMPARE(m_log.filter(QStringLiteral("refused")).size(), 1);
     QCOMPARE(m_log.filter(QStringLiteral("refused a connection of user 65534")).size(), 1);
 
     // The same client as this user gets its answer: the refusal was the uid's.
     process.start(python, {"-c", client});
     QVERIFY(QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 10000));
     QVERIFY(process.readAllStandardOutput().contains("200 OK"));
+}
+
+void TestWebDoor::refusalsAreOneLinePerInterval()
+{
+    RefusalLog refusals(200);
+    QStringList lines;
+    connect(&refusals, &RefusalLog::logLine, this, [&lines](const QString& line) { lines << line; });
+    for (int i = 0; i < 50; ++i)
+        refusals.refused(QStringLiteral("refused %1").arg(i));
+    QCOMPARE(lines, QStringList{"refused 0"});
+    QTRY_COMPARE(lines.size(), 2);
+    QCOMPARE(lines.last(), QStringLiteral("web door: refused 49 more connections in 0.2 s"));
+    // A quiet interval ends it: the next refusal is told at once again.
+    QTest::qWait(500);
+    QCOMPARE(lines.size(), 2);
+    refusals.refused(QStringLiteral("refused again"));
+    QCOMPARE(lines.last(), QStringLiteral("refused again"));
+}
+
+// The contract: a head that does not arrive within 2 seconds gets 400.
+void TestWebDoor::lateHeadIsAnswered400()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(socket.waitForConnected(2000));
+    socket.write("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    QElapsedTimer waited;
+    waited.start();
+    QTRY_VERIFY_WITH_TIMEOUT(socket.bytesAvailable() > 0 || socket.state() != QAbstractSocket::ConnectedState, 5000);
+    QVERIFY(waited.elapsed() >= 1500);
+    QVERIFY2(socket.readAll().startsWith("HTTP/1.1 400"), "no 400 for a late head");
+    QCOMPARE(m_log.filter(QStringLiteral("head did not arrive")).size(), 1);
 }
 
 void TestWebDoor::framesThatAreRefused_data()

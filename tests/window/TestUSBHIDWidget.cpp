@@ -51,6 +51,7 @@ private slots:
     void init();
     void cleanup();
 
+    void activityLogKeepsItsLastLines();
     void startUpWithoutPad();
     void startUpWithPad();
     void disconnectLeavesOneEntryAndReleasesThePad();
@@ -733,6 +734,20 @@ void TestUSBHIDWidget::fingerprintPictureStaysOffALaterConnection()
     QTest::qWait(kShowFingerprintAfterUploadMs * 2);
     syncWithLink();
     QCOMPARE(windowtest::padCommands(pad::ShowPicture).size(), 0);
+}
+
+// A long-running agent, or another user's flood of refused connections, must
+// not grow the log: the oldest lines go, the debug channel keeps every one.
+void TestUSBHIDWidget::activityLogKeepsItsLastLines()
+{
+    connectWindow();
+    for (int i = 0; i < 2500; ++i)
+        m_window->appendLog(QStringLiteral("entry %1").arg(i));
+    const QStringList entries = windowtest::logEntries(*m_window);
+    QCOMPARE(entries.size(), 1000);
+    QCOMPARE(entries.first(), QStringLiteral("entry 1500"));
+    QCOMPARE(entries.last(), QStringLiteral("entry 2499"));
+    QCOMPARE(m_debug->lines().filter(QRegularExpression(QStringLiteral(" entry \\d+$"))).size(), 2500);
 }
 
 QTEST_MAIN(TestUSBHIDWidget)

@@ -1,6 +1,7 @@
 #include "WebDoor.h"
 
 #include "PeerOwner.h"
+#include "RefusalLog.h"
 #include "WebGate.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@ namespace web {
 namespace {
 
 constexpr int kHeadTimeoutMs = 2000;
+constexpr int kRefusalLogIntervalMs = 10000;
 constexpr quint64 kMaxFrameBytes = 64 * 1024;
 constexpr int kMaxMessagesPerSecond = 20;
 const char* const kJudged = "padagent.judged";
@@ -41,7 +43,9 @@ WebDoor::WebDoor(requests::RequestService* service, const WebDoorSettings& setti
     , m_ipv6(new QTcpServer(this))
     , m_pages(new QWebSocketServer(QStringLiteral("padagent"), QWebSocketServer::NonSecureMode, this))
     , m_penFlush(new QTimer(this))
+    , m_refusals(new RefusalLog(kRefusalLogIntervalMs, this))
 {
+    connect(m_refusals, &RefusalLog::logLine, this, &WebDoor::logLine);
     m_clock.start();
     m_penFlush->setSingleShot(true);
     m_penFlush->setInterval(0);
@@ -100,17 +104,24 @@ void WebDoor::screenConnection(QTcpServer* server)
         const std::optional<uint> owner =
             tcpPeerOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
         if (!owner || *owner != ownUserId()) {
-            emit logLine(QStringLiteral("web door: refused a connection of %1")
-                             .arg(owner ? QStringLiteral("user %1").arg(*owner) : QStringLiteral("an unknown user")));
+            m_refusals->refused(
+                QStringLiteral("web door: refused a connection of %1")
+                    .arg(owner ? QStringLiteral("user %1").arg(*owner) : QStringLiteral("an unknown user")));
             socket->abort();
             socket->deleteLater();
             continue;
         }
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(kHeadTimeoutMs, socket, [socket] {
-            if (!socket->property(kJudged).toBool())
-                socket->abort();
+        // A head that is late is no request as the contract wants it: 400.
+        QTimer::singleShot(kHeadTimeoutMs, socket, [this, socket] {
+            if (socket->property(kJudged).toBool())
+                return;
+            socket->setProperty(kJudged, true);
+            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+            emit logLine(QStringLiteral("web door: refused a request whose head did not arrive within %1 s")
+                             .arg(kHeadTimeoutMs / 1000));
+            answerPlainHttp(socket, httpAnswer(Verdict::BadRequest, HttpHead{}, QByteArray()));
         });
         if (socket->bytesAvailable() > 0)
             readHead(socket);
@@ -219,7 +230,8 @@ void WebDoor::cancel(QWebSocket* page, const QJsonValue& id)
 {
     const requests::Ticket running = m_service->current();
     const auto pending = m_pending.constFind(running.id);
-    const bool ours = m_service->busy() && pending != m_pending.constEnd() && pending->page == page && pending->id == id;
+    const bool ours =
+        m_service->busy() && pending != m_pending.constEnd() && pending->page == page && pending->id == id;
     if (!ours || !m_service->cancel(running.id))
         sendTo(page, errorEvent(id, QStringLiteral("no running request of this page has this id")));
 }

@@ -25,6 +25,8 @@ class QWebSocketServer;
 
 namespace web {
 
+class RefusalLog;
+
 class WebDoor : public QObject
 {
     Q_OBJECT
@@ -80,6 +82,7 @@ private:
     quint64 m_penTicket = 0;
     QVector<PenPoint> m_penPoints;
     QTimer* m_penFlush = nullptr;
+    RefusalLog* m_refusals;
 };
 
 } // namespace web
