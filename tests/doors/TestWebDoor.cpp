@@ -341,27 +341,43 @@ void TestWebDoor::lateHeadIsAnswered400()
 void TestWebDoor::framesThatAreRefused_data()
 {
     QTest::addColumn<bool>("binary");
-    QTest::addColumn<int>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("frameBytes");
     QTest::addColumn<int>("closeCode");
 
-    QTest::newRow("binary frame") << true << 10 << int(QWebSocketProtocol::CloseCodeDatatypeNotSupported);
-    QTest::newRow("text over 64 KiB") << false << 64 * 1024 + 1 << int(QWebSocketProtocol::CloseCodeTooMuchData);
+    QTest::newRow("binary frame") << true << QString(10, QLatin1Char('x')) << 0
+                                  << int(QWebSocketProtocol::CloseCodeDatatypeNotSupported);
+    QTest::newRow("text over 64 KiB") << false << QString(64 * 1024 + 1, QLatin1Char('x')) << 0
+                                      << int(QWebSocketProtocol::CloseCodeTooMuchData);
+    // 180,036 bytes, a request if it were read: fragments of 3,000 bytes each
+    // stayed under Qt's own comparison of bytes with UTF-16 units. The door
+    // closes it mid-message while the page still sends, so the close frame
+    // may be lost to the reset (-1: any code).
+    const QString request = QStringLiteral(R"({"id": 1, "request": "signature", "pad": ")");
+    const int characters = (180036 - request.toUtf8().size() - 2) / 3;
+    QTest::newRow("3-byte characters in 3,000-byte fragments")
+        << false << request + QString(characters, QChar(0x4E2D)) + QStringLiteral("\"}") << 3000 << -1;
 }
 
 void TestWebDoor::framesThatAreRefused()
 {
     QFETCH(bool, binary);
-    QFETCH(int, bytes);
+    QFETCH(QString, text);
+    QFETCH(int, frameBytes);
     QFETCH(int, closeCode);
     WebPageClient page(m_port, kPage);
     QVERIFY(page.waitConnected());
+    if (frameBytes > 0)
+        page.socket().setOutgoingFrameSize(quint64(frameBytes));
     if (binary)
-        page.socket().sendBinaryMessage(QByteArray(bytes, 'x'));
+        page.socket().sendBinaryMessage(text.toLatin1());
     else
-        page.socket().sendTextMessage(QString(bytes, QLatin1Char('x')));
+        page.socket().sendTextMessage(text);
     QVERIFY(page.waitClosed());
-    QCOMPARE(int(page.socket().closeCode()), closeCode);
+    if (closeCode >= 0)
+        QCOMPARE(int(page.socket().closeCode()), closeCode);
     QVERIFY(!m_service->busy());
+    QCOMPARE(page.eventNames(), QStringList());
 }
 
 void TestWebDoor::badMessagesGetAnErrorAndDisturbNothing_data()

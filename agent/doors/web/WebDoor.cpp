@@ -172,6 +172,8 @@ void WebDoor::takePage()
         page->setParent(this);
         page->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
         page->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
+        connect(page, &QWebSocket::textFrameReceived, this,
+                [this, page](const QString& frame, bool last) { countFrame(page, frame, last); });
         connect(page, &QWebSocket::textMessageReceived, this,
                 [this, page](const QString& text) { onMessage(page, text); });
         connect(page, &QWebSocket::binaryMessageReceived, page, [page] {
@@ -180,12 +182,33 @@ void WebDoor::takePage()
         connect(page, &QWebSocket::disconnected, page, &QObject::deleteLater);
         // A page that went away asks for nothing any more: its request would hold the pad.
         connect(page, &QWebSocket::disconnected, this, [this, page] { cancelAllOf(page); });
-        connect(page, &QObject::destroyed, this, [this, page] { m_messageTimes.remove(page); });
+        connect(page, &QObject::destroyed, this, [this, page] {
+            m_messageTimes.remove(page);
+            m_messageBytes.remove(page);
+        });
     }
+}
+
+// Qt's own limit weighs the text gathered so far in UTF-16 units against the
+// next frame's bytes, which lets about three times the limit through: the
+// bytes are counted here, frame by frame, before the message is whole.
+void WebDoor::countFrame(QWebSocket* page, const QString& frame, bool last)
+{
+    qint64& bytes = m_messageBytes[page];
+    bytes += frame.toUtf8().size();
+    if (bytes > qint64(kMaxFrameBytes)) {
+        page->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("a message over 64 KiB"));
+        return;
+    }
+    if (last)
+        bytes = 0;
 }
 
 void WebDoor::onMessage(QWebSocket* page, const QString& text)
 {
+    // A page closed for its message's size gets nothing of it done.
+    if (page->state() != QAbstractSocket::ConnectedState)
+        return;
     if (!withinRate(page)) {
         page->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("more than 20 messages a second"));
         return;

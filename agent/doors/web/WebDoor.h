@@ -57,6 +57,7 @@ private:
     void upgrade(QTcpSocket* socket);
     void takePage();
     void onMessage(QWebSocket* page, const QString& text);
+    void countFrame(QWebSocket* page, const QString& frame, bool last);
     bool withinRate(QWebSocket* page);
     void submit(QWebSocket* page, const WebRequest& request);
     void cancel(QWebSocket* page, const QJsonValue& id);
@@ -78,6 +79,8 @@ private:
     QHash<quint64, Pending> m_pending;
     QElapsedTimer m_clock;
     QHash<QWebSocket*, QVector<qint64>> m_messageTimes;
+    // The UTF-8 bytes of each page's message gathered so far.
+    QHash<QWebSocket*, qint64> m_messageBytes;
     // Pen points gathered during one turn of the event loop, sent as one event.
     quint64 m_penTicket = 0;
     QVector<PenPoint> m_penPoints;
