@@ -1,7 +1,8 @@
 #pragma once
 // padagent's settings: INI files named padagent/padagent.conf along the XDG
 // configuration path, the user's ($XDG_CONFIG_HOME, ~/.config) over the
-// system's ($XDG_CONFIG_DIRS, /etc/xdg).
+// system's ($XDG_CONFIG_DIRS, /etc/xdg). A file another user could have
+// written is ignored, with one line on the debug channel.
 
 #include <QString>
 #include <QStringList>
