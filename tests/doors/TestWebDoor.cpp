@@ -99,6 +99,8 @@ private slots:
     void cleanup();
 
     void closedWithoutOrigins();
+    void settingsProblemsEachTheirLine_data();
+    void settingsProblemsEachTheirLine();
     void takenPortIsOneLogLine();
     void gateBeforeTheHandshake_data();
     void gateBeforeTheHandshake();
@@ -166,6 +168,51 @@ void TestWebDoor::closedWithoutOrigins()
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(!probe.waitForConnected(1000));
+}
+
+void TestWebDoor::settingsProblemsEachTheirLine_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("origins");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QStringList>("lines"); // each a part of one line, in order
+
+    QTest::newRow("as browsers send them")
+        << "8080"
+        << "http://127.0.0.1:8080, https://records.example"
+        << QStringList{"http://127.0.0.1:8080", "https://records.example"} << QStringList{};
+    QTest::newRow("every problem its own line")
+        << "70000"
+        << "ftp:, records.example, https://a.example/path" << QStringList{}
+        << QStringList{"port \"70000\" is no port", "\"ftp:\" is no origin", "\"records.example\" is no origin",
+                       "\"https://a.example/path\" is no origin"};
+    QTest::newRow("the scheme's own port")
+        << ""
+        << "https://records.example:443" << QStringList{} << QStringList{"write \"https://records.example\""};
+    QTest::newRow("capitals") << ""
+                              << "https://Upper.Example" << QStringList{}
+                              << QStringList{"write \"https://upper.example\""};
+    QTest::newRow("a page opened from a file") << ""
+                                               << "null" << QStringList{} << QStringList{"\"null\" is refused"};
+    QTest::newRow("http beyond the loopback")
+        << ""
+        << "http://intranet.example" << QStringList{"http://intranet.example"} << QStringList{"Local Network Access"};
+}
+
+void TestWebDoor::settingsProblemsEachTheirLine()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, origins);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, lines);
+
+    const WebDoorSettings settings =
+        webDoorSettingsFrom(port.isEmpty() ? QVariant() : QVariant(port), QVariant(origins.split(QLatin1Char(','))));
+    QCOMPARE(settings.origins, kept);
+    QCOMPARE(settings.problems.size(), lines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        QVERIFY2(settings.problems.at(i).contains(lines.at(i)), qPrintable(settings.problems.at(i)));
+    QCOMPARE(settings.port, port == QLatin1String("8080") ? quint16(8080) : kDefaultWebPort);
 }
 
 void TestWebDoor::takenPortIsOneLogLine()

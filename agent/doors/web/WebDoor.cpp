@@ -66,8 +66,8 @@ WebDoor::WebDoor(requests::RequestService* service, const WebDoorSettings& setti
 
 bool WebDoor::open()
 {
-    if (!m_settings.problem.isEmpty())
-        emit logLine(m_settings.problem);
+    for (const QString& problem : m_settings.problems)
+        emit logLine(problem);
     // The usual case: only the debug channel hears of it, the console's log stays as it was.
     if (!m_settings.open()) {
         qDebug().noquote() << QStringLiteral("web door closed: no page origin is allowed ([web] origins)");

@@ -16,7 +16,9 @@ struct WebDoorSettings
     quint16 port = kDefaultWebPort;
     // Page origins let in, each "scheme://host[:port]", compared exactly.
     QStringList origins;
-    QString problem; // a value that could not be used, for the log
+    // For the log, one line each: the values that could not be used, and
+    // origins kept that a current browser will not let reach the loopback.
+    QStringList problems;
     // Without an origin the door stays closed: nothing listens.
     bool open() const { return !origins.isEmpty(); }
 };
