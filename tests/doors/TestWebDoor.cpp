@@ -104,6 +104,8 @@ private slots:
     void takenPortIsOneLogLine();
     void gateBeforeTheHandshake_data();
     void gateBeforeTheHandshake();
+    void everyRefusalIsLogged_data();
+    void everyRefusalIsLogged();
     void statusAnswersWithCorsForAllowedPages();
     void programWithoutOriginIsLetIn();
     void anotherUserIsClosedAtOnce_data();
@@ -267,6 +269,30 @@ void TestWebDoor::gateBeforeTheHandshake()
     const QByteArray answer = httpExchange(m_port, upgradeHead(host, origin));
     QVERIFY2(answer.startsWith(statusLine + "\r\n"), answer.constData());
     QCOMPARE(answer.contains("Sec-WebSocket-Accept"), statusLine.contains("101"));
+}
+
+// Every refusal is a line in the log (the first of its interval at once).
+void TestWebDoor::everyRefusalIsLogged_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("400") << QByteArray("NOT HTTP\r\n\r\n") << "(400)";
+    QTest::newRow("404") << QByteArray("GET /elsewhere HTTP/1.1\r\nHost: 127.0.0.1:%\r\n\r\n")
+                         << "\"/elsewhere\" (404)";
+    QTest::newRow("421") << QByteArray("GET /status HTTP/1.1\r\nHost: evil.example:%\r\n\r\n") << "refused Host";
+    QTest::newRow("403") << QByteArray(
+        "GET /status HTTP/1.1\r\nHost: 127.0.0.1:%\r\nOrigin: https://evil.example\r\n\r\n")
+                         << "refused origin";
+}
+
+void TestWebDoor::everyRefusalIsLogged()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QString, line);
+    head.replace('%', QByteArray::number(m_port));
+    httpExchange(m_port, head);
+    QTRY_COMPARE(m_log.filter(line).size(), 1);
 }
 
 void TestWebDoor::statusAnswersWithCorsForAllowedPages()

@@ -17,6 +17,7 @@
 #include <QWebSocketServer>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace web {
 
@@ -27,6 +28,17 @@ constexpr int kRefusalLogIntervalMs = 10000;
 constexpr quint64 kMaxFrameBytes = 64 * 1024;
 constexpr int kMaxMessagesPerSecond = 20;
 const char* const kJudged = "padagent.judged";
+
+// The owner as the log names it. Without one, the kernel was not asked when
+// padagent had no descriptor left to ask it with.
+QString ownerText(const std::optional<uint>& owner, int lookupError)
+{
+    if (owner)
+        return QStringLiteral("user %1").arg(*owner);
+    if (lookupError == EMFILE || lookupError == ENFILE)
+        return QStringLiteral("a user padagent could not check (no file descriptor left)");
+    return QStringLiteral("an unknown user");
+}
 
 QString eventFor(int kind)
 {
@@ -51,6 +63,11 @@ WebDoor::WebDoor(requests::RequestService* service, const WebDoorSettings& setti
     m_penFlush->setInterval(0);
     connect(m_penFlush, &QTimer::timeout, this, &WebDoor::flushPen);
     connect(m_pages, &QWebSocketServer::newConnection, this, &WebDoor::takePage);
+    // The WebSocket server's own refusals (a handshake it would not take).
+    connect(m_pages, &QWebSocketServer::serverError, this, [this](QWebSocketProtocol::CloseCode code) {
+        m_refusals->refused(
+            QStringLiteral("web door: refused a handshake (%1: %2)").arg(int(code)).arg(m_pages->errorString()));
+    });
     // The origin was judged before the handshake; this is the server's own second look.
     connect(m_pages, &QWebSocketServer::originAuthenticationRequired, this,
             [this](QWebSocketCorsAuthenticator* authenticator) {
@@ -101,12 +118,13 @@ bool WebDoor::listenOn(QTcpServer* server, const QHostAddress& address)
 void WebDoor::screenConnection(QTcpServer* server)
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
+        errno = 0;
         const std::optional<uint> owner =
             tcpPeerOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
+        const int lookupError = errno;
         if (!owner || *owner != ownUserId()) {
             m_refusals->refused(
-                QStringLiteral("web door: refused a connection of %1")
-                    .arg(owner ? QStringLiteral("user %1").arg(*owner) : QStringLiteral("an unknown user")));
+                QStringLiteral("web door: refused a connection of %1").arg(ownerText(owner, lookupError)));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -142,6 +160,11 @@ void WebDoor::readHead(QTcpSocket* socket)
         emit logLine(QStringLiteral("web door: refused Host \"%1\"").arg(QString::fromUtf8(head.host)));
     if (verdict == Verdict::ForeignOrigin)
         emit logLine(QStringLiteral("web door: refused origin \"%1\"").arg(QString::fromUtf8(head.origin)));
+    if (verdict == Verdict::BadRequest)
+        m_refusals->refused(QStringLiteral("web door: refused a request that is not HTTP as expected (400)"));
+    if (verdict == Verdict::NotFound)
+        m_refusals->refused(
+            QStringLiteral("web door: refused \"%1\" (404)").arg(QString::fromUtf8(head.path.left(80))));
     if (verdict == Verdict::Upgrade)
         upgrade(socket);
     else
