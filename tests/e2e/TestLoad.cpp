@@ -1,16 +1,20 @@
-// Busy and hostile hosts against the shipped padagent, all over Unix sockets
-// on this machine: eight hosts sending a thousand requests each at once while
-// a flood of malformed frames comes in, and a "PrintDlg" that never answers
-// while signatures keep coming. Figures are printed, not asserted.
+// Busy and hostile hosts against the shipped padagent, all on this machine:
+// eight hosts sending a thousand requests each at once while a flood of
+// malformed frames comes in, a "PrintDlg" that never answers while signatures
+// keep coming, and another user's flood of connections to the web door.
+// Figures are printed, not asserted.
 
 #include "AgentProcess.h"
+#include "FreePort.h"
 #include "WinMsgTestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <atomic>
@@ -19,6 +23,7 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +87,7 @@ private slots:
     void cleanup();
     void busyHostsAndAFloodOfMalformedFrames();
     void hostThatNeverAnswersWhileSignaturesComeIn();
+    void anotherUsersFloodOfConnections();
 
 private:
     std::unique_ptr<AgentProcess> m_agent;
@@ -195,6 +201,86 @@ void TestLoad::hostThatNeverAnswersWhileSignaturesComeIn()
         figures << QString::number(ms);
     qInfo("signature round trips with a host that never answers (ms): %s", qPrintable(figures.join(' ')));
     QVERIFY(m_agent->terminate());
+}
+
+namespace {
+
+long residentKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression rss(QStringLiteral("^VmRSS:\\s+(\\d+) kB$"), QRegularExpression::MultilineOption);
+    return rss.match(QString::fromLatin1(status.readAll())).captured(1).toLong();
+}
+
+int openDescriptors(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
+}
+
+} // namespace
+
+// Another user (uid 65534) opens connections to the web door for a minute,
+// each refused before a byte is read: what that leaves in padagent.
+void TestLoad::anotherUsersFloodOfConnections()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to run a client as another user");
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    if (setpriv.isEmpty() || python.isEmpty())
+        QSKIP("needs setpriv and python3");
+    m_agent.reset();
+    m_agent = std::make_unique<AgentProcess>();
+    const quint16 port = freeLoopbackPort();
+    QVERIFY(m_agent->setWebDoor(port, {QStringLiteral("https://records.example")}));
+    QVERIFY2(m_agent->start(), qPrintable(m_agent->log()));
+    QVERIFY(m_agent->waitForLog(QStringLiteral("web door listening on 127.0.0.1"), 15000));
+    const qint64 pid = m_agent->processId();
+    QTest::qWait(1000);
+    const long residentBefore = residentKilobytes(pid);
+    const int descriptorsBefore = openDescriptors(pid);
+
+    // As many as a minute allows, up to 20,000.
+    const QString client = QStringLiteral("import socket, time\n"
+                                          "start, opened = time.time(), 0\n"
+                                          "while opened < 20000 and time.time() - start < 60:\n"
+                                          "    s = socket.socket()\n"
+                                          "    s.connect(('127.0.0.1', %1))\n"
+                                          "    s.close()\n"
+                                          "    opened += 1\n"
+                                          "print(opened)\n")
+                               .arg(port);
+    QElapsedTimer took;
+    took.start();
+    QProcess flood;
+    flood.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", python, "-c", client});
+    QVERIFY(flood.waitForStarted());
+    while (!flood.waitForFinished(200) && took.elapsed() < 120000)
+        m_agent->drainOutput(200);
+    QCOMPARE(flood.state(), QProcess::NotRunning);
+    QCOMPARE(flood.exitCode(), 0);
+    const int opened = flood.readAllStandardOutput().trimmed().toInt();
+    const qint64 floodMs = took.elapsed();
+    m_agent->drainOutput(2000);
+    const long residentAfter = residentKilobytes(pid);
+    const int descriptorsAfter = openDescriptors(pid);
+
+    qInfo().noquote() << QStringLiteral("%1 refused connections of another user in %2 s: resident %3 → %4 MB "
+                                        "(%5 MB), descriptors %6 → %7")
+                             .arg(opened)
+                             .arg(floodMs / 1000.0, 0, 'f', 1)
+                             .arg(residentBefore / 1024.0, 0, 'f', 1)
+                             .arg(residentAfter / 1024.0, 0, 'f', 1)
+                             .arg((residentAfter - residentBefore) / 1024.0, 0, 'f', 1)
+                             .arg(descriptorsBefore)
+                             .arg(descriptorsAfter);
+    QCOMPARE(descriptorsAfter, descriptorsBefore);
+    // The debug channel has every refusal; the activity log (stamped) a few lines.
+    const QRegularExpression logged(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d web door: refused"),
+                                    QRegularExpression::MultilineOption);
+    QVERIFY(m_agent->log().count(logged) < 20);
 }
 
 QTEST_GUILESS_MAIN(TestLoad)
