@@ -117,6 +117,7 @@ private slots:
     void badMessagesGetAnErrorAndDisturbNothing_data();
     void badMessagesGetAnErrorAndDisturbNothing();
     void floodClosesTheClient();
+    void requestsOfAllPagesAreLimited();
     void exactlyOneOutcome_data();
     void exactlyOneOutcome();
     void resultIsHandedBackAndLeavesNothing();
@@ -500,6 +501,39 @@ void TestWebDoor::floodClosesTheClient()
         calm.send("{}");
     QTRY_COMPARE(calm.eventNames().size(), 20);
     QCOMPARE(calm.socket().state(), QAbstractSocket::ConnectedState);
+}
+
+// Ten pages asking twice at once: ten requests a second reach the service,
+// the rest are answered "too many requests" and never drive the pad.
+void TestWebDoor::requestsOfAllPagesAreLimited()
+{
+    std::vector<std::unique_ptr<WebPageClient>> pages;
+    for (int i = 0; i < 10; ++i) {
+        pages.push_back(std::make_unique<WebPageClient>(m_port, kPage));
+        QVERIFY(pages.back()->waitConnected());
+    }
+    QSignalSpy work(m_service.get(), &RequestService::workRequested);
+    for (int round = 0; round < 2; ++round) {
+        for (auto& page : pages)
+            page->send(QStringLiteral(R"({"id": %1, "request": "signature"})").arg(round).toUtf8());
+    }
+    int answered = 0;
+    QTRY_VERIFY([&] {
+        answered = 0;
+        for (auto& page : pages)
+            answered += page->eventNames().count(QStringLiteral("accepted"))
+                        + page->eventNames().count(QStringLiteral("error"));
+        return answered == 20;
+    }());
+    QCOMPARE(work.count(), 10);
+    int tooMany = 0;
+    for (auto& page : pages) {
+        for (const QJsonObject& event : page->events)
+            tooMany += event.value(QStringLiteral("reason")).toString() == QLatin1String("too many requests");
+    }
+    QCOMPARE(tooMany, 10);
+    for (auto& page : pages)
+        QCOMPARE(page->socket().state(), QAbstractSocket::ConnectedState);
 }
 
 void TestWebDoor::exactlyOneOutcome_data()

@@ -27,6 +27,9 @@ constexpr int kHeadTimeoutMs = 2000;
 constexpr int kRefusalLogIntervalMs = 10000;
 constexpr quint64 kMaxFrameBytes = 64 * 1024;
 constexpr int kMaxMessagesPerSecond = 20;
+// Requests of all pages together: each one drives the pad, and many pages
+// superseding each other would keep it busy with nothing but screens.
+constexpr int kMaxRequestsPerSecond = 10;
 const char* const kJudged = "padagent.judged";
 
 // The owner as the log names it. Without one, the kernel was not asked when
@@ -247,19 +250,30 @@ void WebDoor::onMessage(QWebSocket* page, const QString& text)
         submit(page, message.request);
 }
 
-// Keeps the times of the page's messages within the last second.
-bool WebDoor::withinRate(QWebSocket* page)
+// Keeps the times within the last second and adds now's: whether there are
+// no more than the limit.
+bool WebDoor::withinLastSecond(QVector<qint64>& times, int limit)
 {
     const qint64 now = m_clock.elapsed();
-    QVector<qint64>& times = m_messageTimes[page];
     times.erase(std::remove_if(times.begin(), times.end(), [now](qint64 time) { return now - time >= 1000; }),
                 times.end());
     times.append(now);
-    return times.size() <= kMaxMessagesPerSecond;
+    return times.size() <= limit;
 }
 
+bool WebDoor::withinRate(QWebSocket* page)
+{
+    return withinLastSecond(m_messageTimes[page], kMaxMessagesPerSecond);
+}
+
+// A request over the door's limit is answered, and never reaches the pad.
 void WebDoor::submit(QWebSocket* page, const WebRequest& request)
 {
+    if (!withinLastSecond(m_requestTimes, kMaxRequestsPerSecond)) {
+        m_requestTimes.removeLast();
+        page->sendTextMessage(QString::fromUtf8(errorEvent(request.id, QStringLiteral("too many requests"))));
+        return;
+    }
     requests::Request asked;
     asked.kind = request.kind;
     asked.target.handBack = true;

@@ -58,6 +58,7 @@ private:
     void takePage();
     void onMessage(QWebSocket* page, const QString& text);
     void countFrame(QWebSocket* page, const QString& frame, bool last);
+    bool withinLastSecond(QVector<qint64>& times, int limit);
     bool withinRate(QWebSocket* page);
     void submit(QWebSocket* page, const WebRequest& request);
     void cancel(QWebSocket* page, const QJsonValue& id);
@@ -79,6 +80,8 @@ private:
     QHash<quint64, Pending> m_pending;
     QElapsedTimer m_clock;
     QHash<QWebSocket*, QVector<qint64>> m_messageTimes;
+    // The requests of all pages taken within the last second.
+    QVector<qint64> m_requestTimes;
     // The UTF-8 bytes of each page's message gathered so far.
     QHash<QWebSocket*, qint64> m_messageBytes;
     // Pen points gathered during one turn of the event loop, sent as one event.
