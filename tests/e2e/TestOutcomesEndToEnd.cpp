@@ -40,6 +40,7 @@ private:
     void padSays(const QStringList& command);
     void signOnPad();
     QString noticesOf(QProcess* host);
+    void signForTheHost(QProcess* host, QString& notices, QByteArray& picture);
 
     quint16 m_port = 0;
     std::unique_ptr<AgentProcess> m_agent;
@@ -88,6 +89,16 @@ QString TestOutcomesEndToEnd::noticesOf(QProcess* host)
     return QString::fromUtf8(host->readAllStandardOutput());
 }
 
+// The host asks for ";HOST", the signer signs, notice 4 comes: the picture.
+void TestOutcomesEndToEnd::signForTheHost(QProcess* host, QString& notices, QByteArray& picture)
+{
+    QCOMPARE(m_agent->padhost({"send", "1", ";HOST"}).out, QString("reply 1"));
+    signOnPad();
+    QTRY_VERIFY_WITH_TIMEOUT((notices += noticesOf(host)).contains("notice kind=4"), kPatienceMs);
+    picture = fileBytes(m_agent->root() + "/HOST_sig.png");
+    QVERIFY(!picture.isEmpty());
+}
+
 // The host signs, then a page; the signer re-signs on the pad without a new
 // request. The host's picture stays its own and it hears nothing more; the
 // page's bytes are not written anywhere.
@@ -95,12 +106,9 @@ void TestOutcomesEndToEnd::resignAfterAPageIsNobodys()
 {
     start();
     QProcess* host = m_agent->startListener();
-    QCOMPARE(m_agent->padhost({"send", "1", ";HOST"}).out, QString("reply 1"));
-    signOnPad();
     QString notices;
-    QTRY_VERIFY_WITH_TIMEOUT((notices += noticesOf(host)).contains("notice kind=4"), kPatienceMs);
-    const QByteArray hostPicture = fileBytes(m_agent->root() + "/HOST_sig.png");
-    QVERIFY(!hostPicture.isEmpty());
+    QByteArray hostPicture;
+    signForTheHost(host, notices, hostPicture);
 
     WebPageClient page(m_port, kPage);
     QVERIFY(page.waitConnected());
@@ -128,11 +136,9 @@ void TestOutcomesEndToEnd::resignAfterTheHostIsTheHosts()
 {
     start();
     QProcess* host = m_agent->startListener();
-    QCOMPARE(m_agent->padhost({"send", "1", ";HOST"}).out, QString("reply 1"));
-    signOnPad();
     QString notices;
-    QTRY_VERIFY_WITH_TIMEOUT((notices += noticesOf(host)).contains("notice kind=4"), kPatienceMs);
-    const QByteArray first = fileBytes(m_agent->root() + "/HOST_sig.png");
+    QByteArray first;
+    signForTheHost(host, notices, first);
 
     padSays({"stroke", "1000,1000,900 6000,6000,900 6500,1500,900"});
     padSays({"confirm"});
@@ -217,8 +223,8 @@ void TestOutcomesEndToEnd::hostHearsOfFailures()
     QFETCH(QString, reason);
 
     start(padAttached);
-    QProcess* request = m_agent->startPadhost(
-        {"request", "1", ";F1;failures", "--workdir", m_agent->workDir(), "--timeout", "30"});
+    QProcess* request =
+        m_agent->startPadhost({"request", "1", ";F1;failures", "--workdir", m_agent->workDir(), "--timeout", "30"});
     if (!pad.isEmpty()) {
         padSays({"wait", "81", "10000"});
         padSays(pad);
