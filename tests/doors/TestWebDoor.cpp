@@ -2,9 +2,11 @@
 // in before the handshake, what a page may send, and that every accepted
 // request ends with exactly one outcome.
 
+#include "ArrivalRate.h"
 #include "FreePort.h"
 #include "HostContract.h"
 #include "HostRequest.h"
+#include "RawWebPage.h"
 #include "RefusalLog.h"
 #include "RequestService.h"
 #include "ResultPath.h"
@@ -25,6 +27,10 @@
 #include <QtTest>
 
 #include <QDir>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -117,6 +123,11 @@ private slots:
     void badMessagesGetAnErrorAndDisturbNothing_data();
     void badMessagesGetAnErrorAndDisturbNothing();
     void floodClosesTheClient();
+    void messagesCountByArrival_data();
+    void messagesCountByArrival();
+    void aBusyDoorClosesNoHonestPage();
+    void pingsAreMessages();
+    void aPageThatReadsNothingIsClosed();
     void requestsOfAllPagesAreLimited();
     void exactlyOneOutcome_data();
     void exactlyOneOutcome();
@@ -501,6 +512,93 @@ void TestWebDoor::floodClosesTheClient()
         calm.send("{}");
     QTRY_COMPARE(calm.eventNames().size(), 20);
     QCOMPARE(calm.socket().state(), QAbstractSocket::ConnectedState);
+}
+
+void TestWebDoor::messagesCountByArrival_data()
+{
+    QTest::addColumn<QVector<QPoint>>("reads"); // x: ms since the read before, y: messages it brought
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("20 at once") << QVector<QPoint>{{10, 20}} << true;
+    QTest::newRow("21 at once") << QVector<QPoint>{{10, 21}} << false;
+    QTest::newRow("10 a second, 3 s of them in one read") << QVector<QPoint>{{3000, 30}} << true;
+    QTest::newRow("30 within a second") << QVector<QPoint>{{1000, 30}} << false;
+    QTest::newRow("a minute's silence saves up 5 s") << QVector<QPoint>{{60000, 100}} << true;
+    QTest::newRow("a minute's silence, then a burst") << QVector<QPoint>{{60000, 101}} << false;
+    QTest::newRow("20 a second, steadily") << QVector<QPoint>(30, QPoint(100, 2)) << true;
+    QTest::newRow("30 a second, steadily") << QVector<QPoint>(30, QPoint(100, 3)) << false;
+}
+
+void TestWebDoor::messagesCountByArrival()
+{
+    QFETCH(QVector<QPoint>, reads);
+    QFETCH(bool, allowed);
+    ArrivalRate rate(20, 0);
+    qint64 now = 0;
+    bool allAllowed = true;
+    for (const QPoint& read : reads) {
+        now += read.x();
+        rate.read(now);
+        for (int i = 0; i < read.y(); ++i)
+            allAllowed = rate.message() && allAllowed;
+    }
+    QCOMPARE(allAllowed, allowed);
+}
+
+// A page sending 10 messages a second while the door's thread is busy for
+// 3 s: the door then reads 30 at once, which arrived over 3 s.
+void TestWebDoor::aBusyDoorClosesNoHonestPage()
+{
+    std::atomic<bool> handshaken{false};
+    std::atomic<bool> closed{true};
+    const quint16 port = m_port;
+    std::thread honest([&] {
+        RawWebPage page(port);
+        if (!page.handshake(port, kPage.toUtf8()))
+            return;
+        handshaken = true;
+        for (int i = 0; i < 45; ++i) {
+            page.sendFrame(0x1, "{}");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        closed = page.closedWithin(1000);
+    });
+    QTRY_VERIFY(handshaken.load());
+    QTest::qWait(500);
+    QThread::msleep(3000);
+    QTest::qWait(2000);
+    honest.join();
+    QVERIFY2(!closed, "an honest page was closed for what waited in its socket");
+}
+
+void TestWebDoor::pingsAreMessages()
+{
+    WebPageClient page(m_port, kPage);
+    QVERIFY(page.waitConnected());
+    for (int i = 0; i < 21; ++i)
+        page.socket().ping();
+    QVERIFY(page.waitClosed());
+    QCOMPARE(int(page.socket().closeCode()), int(QWebSocketProtocol::CloseCodePolicyViolated));
+}
+
+// Live pen points to a page that reads nothing: padagent keeps no more than
+// a bounded amount for it, then lets it go and frees the pad.
+void TestWebDoor::aPageThatReadsNothingIsClosed()
+{
+    RawWebPage page(m_port, 4096);
+    const quint16 port = m_port;
+    auto handshake = std::async(std::launch::async, [&] { return page.handshake(port, kPage.toUtf8()); });
+    QTRY_VERIFY(handshake.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    QVERIFY(handshake.get());
+    QVERIFY(page.sendFrame(0x1, R"({"id": 1, "request": "signature", "live": true})"));
+    QTRY_VERIFY(m_service->busy());
+    for (int round = 0; round < 100 && m_service->busy(); ++round) {
+        for (int i = 0; i < 5000; ++i)
+            m_service->reportPen(i % 8000, i % 4800, 512);
+        QTest::qWait(5);
+    }
+    QVERIFY2(!m_service->busy(), "the page that reads nothing still holds the pad");
+    QCOMPARE(m_log.filter(QStringLiteral("left more than 1024 KiB unread")).size(), 1);
 }
 
 // Ten pages asking twice at once: ten requests a second reach the service,

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -27,6 +28,9 @@ constexpr int kHeadTimeoutMs = 2000;
 constexpr int kRefusalLogIntervalMs = 10000;
 constexpr quint64 kMaxFrameBytes = 64 * 1024;
 constexpr int kMaxMessagesPerSecond = 20;
+// What a page may leave unread of what it was sent (pongs, events): beyond
+// it, the page reads nothing and only grows padagent's memory.
+constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
 // Requests of all pages together: each one drives the pad, and many pages
 // superseding each other would keep it busy with nothing but screens.
 constexpr int kMaxRequestsPerSecond = 10;
@@ -185,6 +189,15 @@ void WebDoor::upgrade(QTcpSocket* socket)
 {
     disconnect(socket, nullptr, this, nullptr);
     disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // Connected before the WebSocket server's own reader, so each read is
+    // stamped before its messages are handled.
+    m_arrivals.insert(socket, ArrivalRate(kMaxMessagesPerSecond, m_clock.elapsed()));
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        const auto arrivals = m_arrivals.find(socket);
+        if (arrivals != m_arrivals.end())
+            arrivals->read(m_clock.elapsed());
+    });
+    connect(socket, &QObject::destroyed, this, [this, socket] { m_arrivals.remove(socket); });
     // Pen events are small and follow each other closely: Nagle's algorithm
     // would hold each one until the page acknowledged the one before.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -196,6 +209,11 @@ void WebDoor::takePage()
 {
     while (QWebSocket* page = m_pages->nextPendingConnection()) {
         page->setParent(this);
+        for (auto socket = m_arrivals.keyBegin(); socket != m_arrivals.keyEnd(); ++socket) {
+            if ((*socket)->peerPort() == page->peerPort() && (*socket)->peerAddress() == page->peerAddress())
+                m_socketUnder.insert(page, *socket);
+        }
+        countPings(page);
         page->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
         page->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
         connect(page, &QWebSocket::textFrameReceived, this,
@@ -209,7 +227,7 @@ void WebDoor::takePage()
         // A page that went away asks for nothing any more: its request would hold the pad.
         connect(page, &QWebSocket::disconnected, this, [this, page] { cancelAllOf(page); });
         connect(page, &QObject::destroyed, this, [this, page] {
-            m_messageTimes.remove(page);
+            m_socketUnder.remove(page);
             m_messageBytes.remove(page);
         });
     }
@@ -230,10 +248,29 @@ void WebDoor::countFrame(QWebSocket* page, const QString& frame, bool last)
         bytes = 0;
 }
 
+// Qt 5.15 answers a ping itself and tells only its frame reader, a child of
+// the page; a page flooding pings would otherwise pass the limit on messages.
+void WebDoor::countPings(QWebSocket* page)
+{
+    const int onPing = metaObject()->indexOfSlot("onPing()");
+    for (QObject* child : page->children()) {
+        const int pingReceived = child->metaObject()->indexOfSignal("pingReceived(QByteArray)");
+        if (pingReceived >= 0)
+            connect(child, child->metaObject()->method(pingReceived), this, metaObject()->method(onPing));
+    }
+}
+
+void WebDoor::onPing()
+{
+    auto* page = qobject_cast<QWebSocket*>(sender() ? sender()->parent() : nullptr);
+    if (page && page->state() == QAbstractSocket::ConnectedState && readsWhatItIsSent(page) && !withinRate(page))
+        page->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("more than 20 messages a second"));
+}
+
 void WebDoor::onMessage(QWebSocket* page, const QString& text)
 {
     // A page closed for its message's size gets nothing of it done.
-    if (page->state() != QAbstractSocket::ConnectedState)
+    if (page->state() != QAbstractSocket::ConnectedState || !readsWhatItIsSent(page))
         return;
     if (!withinRate(page)) {
         page->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("more than 20 messages a second"));
@@ -261,9 +298,22 @@ bool WebDoor::withinLastSecond(QVector<qint64>& times, int limit)
     return times.size() <= limit;
 }
 
+// A page whose socket is not known is let in for nothing.
 bool WebDoor::withinRate(QWebSocket* page)
 {
-    return withinLastSecond(m_messageTimes[page], kMaxMessagesPerSecond);
+    const auto arrivals = m_arrivals.find(m_socketUnder.value(page));
+    return arrivals != m_arrivals.end() && arrivals->message();
+}
+
+bool WebDoor::readsWhatItIsSent(QWebSocket* page)
+{
+    const QPointer<QTcpSocket> socket = m_socketUnder.value(page);
+    if (!socket || socket->bytesToWrite() <= kMaxUnsentBytes)
+        return true;
+    emit logLine(
+        QStringLiteral("web door: closed a page that left more than %1 KiB unread").arg(kMaxUnsentBytes / 1024));
+    page->abort();
+    return false;
 }
 
 // A request over the door's limit is answered, and never reaches the pad.
@@ -370,7 +420,7 @@ void WebDoor::flushPen()
 // behind whatever the GUI thread does next (the console draws the signature).
 void WebDoor::sendTo(const QPointer<QWebSocket>& page, const QByteArray& message)
 {
-    if (!page)
+    if (!page || !readsWhatItIsSent(page))
         return;
     page->sendTextMessage(QString::fromUtf8(message));
     page->flush();

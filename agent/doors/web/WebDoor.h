@@ -5,6 +5,7 @@
 // over, asks for the result's bytes back (no file is written for a page), and
 // sends each outcome to the page that asked.
 
+#include "ArrivalRate.h"
 #include "RequestService.h"
 #include "WebDoorSettings.h"
 #include "WebMessages.h"
@@ -56,10 +57,13 @@ private:
     void answerPlainHttp(QTcpSocket* socket, const QByteArray& answer);
     void upgrade(QTcpSocket* socket);
     void takePage();
+    void countPings(QWebSocket* page);
+    Q_SLOT void onPing();
     void onMessage(QWebSocket* page, const QString& text);
     void countFrame(QWebSocket* page, const QString& frame, bool last);
     bool withinLastSecond(QVector<qint64>& times, int limit);
     bool withinRate(QWebSocket* page);
+    bool readsWhatItIsSent(QWebSocket* page);
     void submit(QWebSocket* page, const WebRequest& request);
     void cancel(QWebSocket* page, const QJsonValue& id);
     void cancelAllOf(QWebSocket* page);
@@ -79,7 +83,10 @@ private:
     QWebSocketServer* m_pages = nullptr;
     QHash<quint64, Pending> m_pending;
     QElapsedTimer m_clock;
-    QHash<QWebSocket*, QVector<qint64>> m_messageTimes;
+    // Each page's messages by arrival, kept for the TCP socket under it: only
+    // that socket sees when bytes come in.
+    QHash<QTcpSocket*, ArrivalRate> m_arrivals;
+    QHash<QWebSocket*, QPointer<QTcpSocket>> m_socketUnder;
     // The requests of all pages taken within the last second.
     QVector<qint64> m_requestTimes;
     // The UTF-8 bytes of each page's message gathered so far.
