@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QtTest>
@@ -107,6 +108,7 @@ private slots:
     void closedWithoutOrigins();
     void settingsProblemsEachTheirLine_data();
     void settingsProblemsEachTheirLine();
+    void takenPortIsOneLogLine_data();
     void takenPortIsOneLogLine();
     void gateBeforeTheHandshake_data();
     void gateBeforeTheHandshake();
@@ -229,17 +231,42 @@ void TestWebDoor::settingsProblemsEachTheirLine()
     QCOMPARE(settings.port, port == QLatin1String("8080") ? quint16(8080) : kDefaultWebPort);
 }
 
+void TestWebDoor::takenPortIsOneLogLine_data()
+{
+    QTest::addColumn<QStringList>("held");
+    QTest::newRow("both") << QStringList{"127.0.0.1", "::1"};
+    // Whoever held the other address would answer pages in padagent's name.
+    QTest::newRow("127.0.0.1 only") << QStringList{"127.0.0.1"};
+    QTest::newRow("::1 only") << QStringList{"::1"};
+}
+
 void TestWebDoor::takenPortIsOneLogLine()
 {
+    QFETCH(QStringList, held);
+    const quint16 port = freeLoopbackPort();
+    std::vector<std::unique_ptr<QTcpServer>> squatters;
+    for (const QString& address : held) {
+        squatters.push_back(std::make_unique<QTcpServer>());
+        QVERIFY(squatters.back()->listen(QHostAddress(address), port));
+    }
     WebDoorSettings settings;
-    settings.port = m_port; // the door of init() holds it
+    settings.port = port;
     settings.origins = QStringList{kPage};
-    WebDoor second(m_service.get(), settings);
+    WebDoor door(m_service.get(), settings);
     QStringList lines;
-    connect(&second, &WebDoor::logLine, this, [&lines](const QString& line) { lines << line; });
-    QVERIFY(!second.open());
-    QCOMPARE(lines.filter(QStringLiteral("cannot listen")).size(), 2); // 127.0.0.1 and ::1
-    QVERIFY(m_door->listening());
+    connect(&door, &WebDoor::logLine, this, [&lines](const QString& line) { lines << line; });
+    QVERIFY(!door.open());
+    QVERIFY(!door.listening());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QStringLiteral("needs port %1 on both 127.0.0.1 and ::1").arg(port)),
+             qPrintable(lines.first()));
+    for (const QString& address : {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}) {
+        if (held.contains(address))
+            continue;
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress(address), port);
+        QVERIFY2(!probe.waitForConnected(1000), "the door kept the address it could have");
+    }
 }
 
 void TestWebDoor::gateBeforeTheHandshake_data()

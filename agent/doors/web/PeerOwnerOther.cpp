@@ -5,7 +5,7 @@
 
 namespace web {
 
-std::optional<uint> tcpPeerOwner(const QHostAddress&, quint16, const QHostAddress&, quint16)
+std::optional<uint> tcpPeerOwner(qintptr)
 {
     return std::nullopt;
 }

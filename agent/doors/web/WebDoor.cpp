@@ -1,8 +1,9 @@
 #include "WebDoor.h"
 
+#include "GateLink.h"
+#include "HttpHead.h"
 #include "PeerOwner.h"
 #include "RefusalLog.h"
-#include "WebGate.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -20,11 +21,15 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <unistd.h>
+
 namespace web {
 
 namespace {
 
 constexpr int kHeadTimeoutMs = 2000;
+// A gate restarted by systemd is back within moments; until then the door is closed.
+constexpr int kRejoinMs = 2000;
 constexpr int kRefusalLogIntervalMs = 10000;
 constexpr quint64 kMaxFrameBytes = 64 * 1024;
 constexpr int kMaxMessagesPerSecond = 20;
@@ -58,6 +63,8 @@ WebDoor::WebDoor(requests::RequestService* service, const WebDoorSettings& setti
     : QObject(parent)
     , m_service(service)
     , m_settings(settings)
+    , m_gate(new GateLink(this))
+    , m_rejoin(new QTimer(this))
     , m_ipv4(new QTcpServer(this))
     , m_ipv6(new QTcpServer(this))
     , m_pages(new QWebSocketServer(QStringLiteral("padagent"), QWebSocketServer::NonSecureMode, this))
@@ -65,6 +72,11 @@ WebDoor::WebDoor(requests::RequestService* service, const WebDoorSettings& setti
     , m_refusals(new RefusalLog(kRefusalLogIntervalMs, this))
 {
     connect(m_refusals, &RefusalLog::logLine, this, &WebDoor::logLine);
+    connect(m_gate, &GateLink::connectionHanded, this, &WebDoor::takeFromGate);
+    connect(m_gate, &GateLink::lost, this, &WebDoor::gateLost);
+    m_rejoin->setSingleShot(true);
+    m_rejoin->setInterval(kRejoinMs);
+    connect(m_rejoin, &QTimer::timeout, this, [this] { throughGate(m_gate->join()); });
     m_clock.start();
     m_penFlush->setSingleShot(true);
     m_penFlush->setInterval(0);
@@ -97,60 +109,123 @@ bool WebDoor::open()
         qDebug().noquote() << QStringLiteral("web door closed: no page origin is allowed ([web] origins)");
         return false;
     }
-    const bool ipv4 = listenOn(m_ipv4, QHostAddress::LocalHost);
-    const bool ipv6 = listenOn(m_ipv6, QHostAddress::LocalHostIPv6);
-    return ipv4 || ipv6;
+    const GateLink::Joined joined = m_gate->join();
+    return joined == GateLink::Joined::NoGate ? listenOnBoth() : throughGate(joined);
 }
 
 bool WebDoor::listening() const
 {
-    return m_ipv4->isListening() || m_ipv6->isListening();
+    return m_throughGate || (m_ipv4->isListening() && m_ipv6->isListening());
 }
 
-bool WebDoor::listenOn(QTcpServer* server, const QHostAddress& address)
+// Says how joining the gate went: at the start, and once more after it went away.
+bool WebDoor::throughGate(GateLink::Joined joined)
 {
-    if (!server->listen(address, m_settings.port)) {
-        emit logLine(QStringLiteral("web door: cannot listen on %1 port %2: %3")
-                         .arg(address.toString())
+    switch (joined) {
+    case GateLink::Joined::Yes:
+        m_throughGate = true;
+        emit logLine(
+            QStringLiteral("web door: this user's connections come from the system's gate at %1").arg(m_gate->where()));
+        return true;
+    case GateLink::Joined::Taken:
+        emit logLine(QStringLiteral("web door closed: another padagent of this user takes the connections "
+                                    "from the system's gate at %1")
+                         .arg(m_gate->where()));
+        return false;
+    case GateLink::Joined::NotTheGate:
+        emit logLine(
+            QStringLiteral("web door closed: what answered at %1 is not the system's gate").arg(m_gate->where()));
+        return false;
+    case GateLink::Joined::NoGate:
+        break;
+    }
+    emit logLine(QStringLiteral("web door closed: the system's gate at %1 is gone").arg(m_gate->where()));
+    return false;
+}
+
+// Without the gate: the door is this agent's only when it holds the port on
+// both addresses. A page may reach either, and whoever held the other would
+// answer it in padagent's name.
+bool WebDoor::listenOnBoth()
+{
+    QString problem = listenOn(m_ipv4, QHostAddress::LocalHost);
+    if (problem.isEmpty())
+        problem = listenOn(m_ipv6, QHostAddress::LocalHostIPv6);
+    if (!problem.isEmpty()) {
+        m_ipv4->close();
+        m_ipv6->close();
+        emit logLine(QStringLiteral("web door closed: it needs port %1 on both 127.0.0.1 and ::1, and %2")
                          .arg(m_settings.port)
-                         .arg(server->errorString()));
+                         .arg(problem));
         return false;
     }
-    connect(server, &QTcpServer::newConnection, this, [this, server] { screenConnection(server); });
-    emit logLine(QStringLiteral("web door listening on %1 port %2").arg(address.toString()).arg(m_settings.port));
+    for (QTcpServer* server : {m_ipv4, m_ipv6}) {
+        connect(server, &QTcpServer::newConnection, this, [this, server] { screenConnection(server); });
+        emit logLine(QStringLiteral("web door listening on %1 port %2")
+                         .arg(server->serverAddress().toString())
+                         .arg(m_settings.port));
+    }
     return true;
 }
 
-// Another user's connection is closed before a byte of it is read.
+QString WebDoor::listenOn(QTcpServer* server, const QHostAddress& address)
+{
+    if (server->listen(address, m_settings.port))
+        return QString();
+    return QStringLiteral("%1 cannot be had: %2").arg(address.toString(), server->errorString());
+}
+
+void WebDoor::takeFromGate(qintptr descriptor)
+{
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
+        delete socket;
+        return;
+    }
+    screen(socket);
+}
+
+void WebDoor::gateLost()
+{
+    m_throughGate = false;
+    emit logLine(QStringLiteral("web door: the system's gate went away; the door is closed until it is back"));
+    m_rejoin->start();
+}
+
 void WebDoor::screenConnection(QTcpServer* server)
 {
-    while (QTcpSocket* socket = server->nextPendingConnection()) {
-        errno = 0;
-        const std::optional<uint> owner =
-            tcpPeerOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
-        const int lookupError = errno;
-        if (!owner || *owner != ownUserId()) {
-            m_refusals->refused(
-                QStringLiteral("web door: refused a connection of %1").arg(ownerText(owner, lookupError)));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHead(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        // A head that is late is no request as the contract wants it: 400.
-        QTimer::singleShot(kHeadTimeoutMs, socket, [this, socket] {
-            if (socket->property(kJudged).toBool())
-                return;
-            socket->setProperty(kJudged, true);
-            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-            emit logLine(QStringLiteral("web door: refused a request whose head did not arrive within %1 s")
-                             .arg(kHeadTimeoutMs / 1000));
-            answerPlainHttp(socket, httpAnswer(Verdict::BadRequest, HttpHead{}, QByteArray()));
-        });
-        if (socket->bytesAvailable() > 0)
-            readHead(socket);
+    while (QTcpSocket* socket = server->nextPendingConnection())
+        screen(socket);
+}
+
+// Another user's connection is closed before a byte of it is read. The gate
+// looked already; the door asks the kernel itself all the same.
+void WebDoor::screen(QTcpSocket* socket)
+{
+    errno = 0;
+    const std::optional<uint> owner = tcpPeerOwner(socket->socketDescriptor());
+    const int lookupError = errno;
+    if (!owner || *owner != ownUserId()) {
+        m_refusals->refused(QStringLiteral("web door: refused a connection of %1").arg(ownerText(owner, lookupError)));
+        socket->abort();
+        socket->deleteLater();
+        return;
     }
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHead(socket); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // A head that is late is no request as the contract wants it: 400.
+    QTimer::singleShot(kHeadTimeoutMs, socket, [this, socket] {
+        if (socket->property(kJudged).toBool())
+            return;
+        socket->setProperty(kJudged, true);
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        emit logLine(QStringLiteral("web door: refused a request whose head did not arrive within %1 s")
+                         .arg(kHeadTimeoutMs / 1000));
+        answerPlainHttp(socket, httpAnswer(Verdict::BadRequest, HttpHead{}, QByteArray()));
+    });
+    if (socket->bytesAvailable() > 0)
+        readHead(socket);
 }
 
 // The head is only looked at: on the way to the WebSocket server its bytes
@@ -162,7 +237,8 @@ void WebDoor::readHead(QTcpSocket* socket)
         return;
     socket->setProperty(kJudged, true);
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-    const Verdict verdict = judge(head, m_settings.port, m_settings.origins);
+    // Through the gate the port is the socket unit's: the one the page used.
+    const Verdict verdict = judge(head, socket->localPort(), m_settings.origins);
     if (verdict == Verdict::WrongHost)
         emit logLine(QStringLiteral("web door: refused Host \"%1\"").arg(QString::fromUtf8(head.host)));
     if (verdict == Verdict::ForeignOrigin)

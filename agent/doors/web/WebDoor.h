@@ -6,6 +6,7 @@
 // sends each outcome to the page that asked.
 
 #include "ArrivalRate.h"
+#include "GateLink.h"
 #include "RequestService.h"
 #include "WebDoorSettings.h"
 #include "WebMessages.h"
@@ -34,8 +35,10 @@ class WebDoor : public QObject
 public:
     WebDoor(requests::RequestService* service, const WebDoorSettings& settings, QObject* parent = nullptr);
 
-    // Listens on 127.0.0.1 and ::1; false when neither could be had (or the
-    // door is closed because no origin is allowed). Says why in the log.
+    // Takes this user's connections from the system's gate when it is there;
+    // otherwise listens on 127.0.0.1 and ::1, and only on both. False when the
+    // door stays closed (no origin is allowed, the port is not padagent's).
+    // Says why in the log.
     bool open();
     bool listening() const;
     quint16 port() const { return m_settings.port; }
@@ -51,8 +54,13 @@ private:
         QJsonValue id;
     };
 
-    bool listenOn(QTcpServer* server, const QHostAddress& address);
+    bool throughGate(GateLink::Joined joined);
+    bool listenOnBoth();
+    QString listenOn(QTcpServer* server, const QHostAddress& address);
+    void takeFromGate(qintptr descriptor);
+    void gateLost();
     void screenConnection(QTcpServer* server);
+    void screen(QTcpSocket* socket);
     void readHead(QTcpSocket* socket);
     void answerPlainHttp(QTcpSocket* socket, const QByteArray& answer);
     void upgrade(QTcpSocket* socket);
@@ -78,6 +86,9 @@ private:
 
     requests::RequestService* m_service;
     WebDoorSettings m_settings;
+    GateLink* m_gate;
+    bool m_throughGate = false;
+    QTimer* m_rejoin;
     QTcpServer* m_ipv4 = nullptr;
     QTcpServer* m_ipv6 = nullptr;
     QWebSocketServer* m_pages = nullptr;

@@ -57,8 +57,8 @@ ParsedWebMessage parseWebMessage(const QByteArray& text)
     if (parsed.request.cancel)
         return parsed;
     if (parsed.request.kind == 0) {
-        parsed.error = QStringLiteral(
-            "\"request\" must be \"signature\", \"signature-again\", \"fingerprint\" or \"cancel\"");
+        parsed.error =
+            QStringLiteral("\"request\" must be \"signature\", \"signature-again\", \"fingerprint\" or \"cancel\"");
         return parsed;
     }
     for (const char* flag : {"live", "ink"}) {

@@ -5,7 +5,7 @@
 // rules the door relies on.
 
 #include "HostContract.h"
-#include "WebGate.h"
+#include "HttpHead.h"
 #include "WebMessages.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "WebGate.h"
+#include "HttpHead.h"
 
 #include <QList>
 
