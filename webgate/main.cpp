@@ -4,6 +4,7 @@
 
 #include "Gate.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +45,9 @@ int main()
 {
     std::vector<int> portSockets, gateSockets;
     for (int descriptor = kFirstPassed; descriptor < kFirstPassed + passedCount(); ++descriptor) {
+        // The gate takes all that waits on a socket, then goes back to poll.
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+        fcntl(descriptor, F_SETFD, FD_CLOEXEC);
         const int family = familyOf(descriptor);
         if (family == AF_INET || family == AF_INET6)
             portSockets.push_back(descriptor);
