@@ -46,6 +46,8 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$scratch/contents"
 dpkg-deb -x "$deb" "$root"
 for path in /usr/bin/padagent /usr/bin/padhost /usr/lib/padagent/padagent /usr/lib/padagent/updfinish \
     /usr/lib/padagent/padagent-session /usr/lib/udev/rules.d/70-signing-pad.rules \
+    /usr/lib/padagent/padagent-webgate /usr/lib/systemd/system/padagent-webgate.socket \
+    /usr/lib/systemd/system/padagent-webgate.service /usr/lib/sysusers.d/padagent-webgate.conf \
     /etc/xdg/autostart/padagent.desktop /usr/share/applications/padagent-console.desktop \
     /usr/share/man/man1/padagent.1.gz /usr/share/man/man1/padhost.1.gz /usr/share/man/man1/updfinish.1.gz \
     /usr/share/doc/padagent/copyright /usr/share/doc/padagent/changelog.Debian.gz \
@@ -70,8 +72,22 @@ check "the system settings file is a conffile" grep -qx /etc/xdg/padagent/padage
 only_comments() { ! grep -qv '^[[:space:]]*\(#.*\)\?$' "$1"; }
 check "every line of the system settings file is a comment" only_comments "$root/etc/xdg/padagent/padagent.conf"
 check "postinst reloads the udev rules" grep -q "udevadm control --reload-rules" "$scratch/control/postinst"
+check "postinst creates the web gate's system user" grep -q "systemd-sysusers padagent-webgate.conf" "$scratch/control/postinst"
+check "postinst enables the web gate's socket" grep -q "enable padagent-webgate.socket" "$scratch/control/postinst"
+check "the web gate's socket holds the default port on both loopback addresses" \
+  bash -c "grep -qx 'ListenStream=127.0.0.1:17365' '$root/usr/lib/systemd/system/padagent-webgate.socket' &&
+           grep -qx 'ListenStream=\[::1\]:17365' '$root/usr/lib/systemd/system/padagent-webgate.socket'"
+# Verified as installed, but with the program where the extracted package has it.
+units_valid() {
+  mkdir -p "$scratch/units"
+  cp "$root"/usr/lib/systemd/system/padagent-webgate.socket "$scratch/units/"
+  sed "s|^ExecStart=|ExecStart=$root|" "$root"/usr/lib/systemd/system/padagent-webgate.service \
+    >"$scratch/units/padagent-webgate.service"
+  SYSTEMD_LOG_LEVEL=err systemd-analyze verify --man=no "$scratch"/units/padagent-webgate.{socket,service}
+}
+check "the web gate's units are valid" units_valid
 libraries_found() { local listed; listed=$(ldd "$1") && ! grep -q "not found" <<<"$listed"; }
-for program in "$root"/usr/bin/padhost "$root"/usr/lib/padagent/padagent "$root"/usr/lib/padagent/updfinish; do
+for program in "$root"/usr/bin/padhost "$root"/usr/lib/padagent/{padagent,updfinish,padagent-webgate}; do
   check "$(basename "$program") finds all its libraries" libraries_found "$program"
 done
 for entry in "$root"/etc/xdg/autostart/padagent.desktop "$root"/usr/share/applications/padagent-console.desktop; do
@@ -85,7 +101,7 @@ done
 # "only unprotected functions"), so there it cannot be seen in the program.
 hardened() { hardening-check --nocfprotection "$@"; }
 check "padagent is built with the hardening flags" hardened "$root/usr/lib/padagent/padagent"
-for program in "$root"/usr/bin/padhost "$root"/usr/lib/padagent/updfinish; do
+for program in "$root"/usr/bin/padhost "$root"/usr/lib/padagent/{updfinish,padagent-webgate}; do
   check "$(basename "$program") is built with the hardening flags (but fortify)" hardened --nofortify "$program"
 done
 contract=$root/usr/share/doc/padagent/window-messages.md
