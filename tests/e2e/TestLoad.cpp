@@ -242,22 +242,35 @@ void TestLoad::anotherUsersFloodOfConnections()
     const long residentBefore = residentKilobytes(pid);
     const int descriptorsBefore = openDescriptors(pid);
 
-    // As many as a minute allows, up to 20,000.
-    const QString client = QStringLiteral("import socket, time\n"
-                                          "start, opened = time.time(), 0\n"
-                                          "while opened < 20000 and time.time() - start < 60:\n"
-                                          "    s = socket.socket()\n"
-                                          "    s.connect(('127.0.0.1', %1))\n"
-                                          "    s.close()\n"
-                                          "    opened += 1\n"
-                                          "print(opened)\n")
-                               .arg(port);
+    // As many as a minute allows, up to 20,000, from 4 processes; the whole
+    // probe (100,000, however long it takes) with PAD_FLOOD_CONNECTIONS=100000.
+    const int wanted = qEnvironmentVariableIntValue("PAD_FLOOD_CONNECTIONS");
+    const QString client = QStringLiteral("import os, socket, time\n"
+                                          "start, each, seconds = time.time(), %2 // 4, %3\n"
+                                          "readers = []\n"
+                                          "for _ in range(4):\n"
+                                          "    reader, writer = os.pipe()\n"
+                                          "    if os.fork() == 0:\n"
+                                          "        opened = 0\n"
+                                          "        while opened < each and time.time() - start < seconds:\n"
+                                          "            s = socket.socket()\n"
+                                          "            s.connect(('127.0.0.1', %1))\n"
+                                          "            s.close()\n"
+                                          "            opened += 1\n"
+                                          "        os.write(writer, str(opened).encode())\n"
+                                          "        os._exit(0)\n"
+                                          "    os.close(writer)\n"
+                                          "    readers.append(reader)\n"
+                                          "print(sum(int(os.read(reader, 32) or 0) for reader in readers))\n")
+                               .arg(port)
+                               .arg(wanted > 0 ? wanted : 20000)
+                               .arg(wanted > 0 ? 3600 : 60);
     QElapsedTimer took;
     took.start();
     QProcess flood;
     flood.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", python, "-c", client});
     QVERIFY(flood.waitForStarted());
-    while (!flood.waitForFinished(200) && took.elapsed() < 120000)
+    while (!flood.waitForFinished(200) && took.elapsed() < 3700000)
         m_agent->drainOutput(200);
     QCOMPARE(flood.state(), QProcess::NotRunning);
     QCOMPARE(flood.exitCode(), 0);
