@@ -11,6 +11,7 @@ packages=(
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   zip unzip python3 strace
+  systemd
   chromium chromium-driver python3-selenium
   xvfb xauth xdotool x11-utils libx11-dev
   fonts-wqy-zenhei
