@@ -57,8 +57,8 @@ ParsedWebMessage parseWebMessage(const QByteArray& text)
     if (parsed.request.cancel)
         return parsed;
     if (parsed.request.kind == 0) {
-        parsed.error = QStringLiteral(
-            "\"request\" must be \"signature\", \"signature-again\", \"fingerprint\" or \"cancel\"");
+        parsed.error =
+            QStringLiteral("\"request\" must be \"signature\", \"signature-again\", \"fingerprint\" or \"cancel\"");
         return parsed;
     }
     for (const char* flag : {"live", "ink"}) {
@@ -86,6 +86,11 @@ QByteArray penEvent(const QJsonValue& id, const QVector<PenPoint>& points)
     QJsonObject object = event(id, "pen");
     object.insert(QLatin1String("points"), list);
     return compact(object);
+}
+
+QByteArray confirmedEvent(const QJsonValue& id)
+{
+    return compact(event(id, "confirmed"));
 }
 
 QByteArray resultEvent(const QJsonValue& id, const QString& name, const QByteArray& png, const QString& inkml)
