@@ -96,6 +96,20 @@ void RequestService::reportPen(int x, int y, int pressure)
         emit penMoved(m_current, x, y, pressure);
 }
 
+// Handled where the service lives, as the outcomes are: it keeps its place
+// among them, before the picture's.
+void RequestService::reportConfirmed()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // No request running is no signature request running either.
+            if (isSignatureKind(m_current.kind))
+                emit signatureConfirmed(m_current);
+        },
+        Qt::AutoConnection);
+}
+
 Ticket RequestService::takeCurrentIf(bool wanted)
 {
     if (!busy() || !wanted)

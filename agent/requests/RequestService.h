@@ -85,10 +85,14 @@ public:
     void reportFailure(contract::Failure reason);
     // A point of the signer's pen: passed on while a live request runs.
     void reportPen(int x, int y, int pressure);
+    // The signer confirmed on the pad: the running signature request's picture
+    // is on its way. No outcome: the request still ends with exactly one.
+    void reportConfirmed();
 
 signals:
     void workRequested(const requests::Ticket& ticket);
     void penMoved(const requests::Ticket& ticket, int x, int y, int pressure);
+    void signatureConfirmed(const requests::Ticket& ticket);
     void signatureSaved(const requests::Ticket& ticket, const requests::Result& result);
     void fingerprintWritten(const requests::Ticket& ticket, const requests::Result& result);
     void requestFailed(const requests::Ticket& ticket, contract::Failure reason);

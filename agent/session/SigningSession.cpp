@@ -283,14 +283,16 @@ void SigningSession::onResponse(int code, const QByteArray& data)
         m_requests->reportFailure(contract::Failure::CancelledOnPad);
 }
 
-// The pad may repeat its confirmation; each image is fetched once. While
-// mirroring, the fetch waits; it belongs to this link, and a close stops it.
+// The pad may repeat its confirmation; each image is fetched, and its
+// confirmation reported, once. While mirroring, the fetch waits; it belongs
+// to this link, and a close stops it.
 void SigningSession::fetchAfterConfirmation()
 {
     if (m_confirmSeen)
         return;
     m_confirmSeen = true;
     emit logLine(QStringLiteral("收到设备确认信号,准备发送获取图片指令..."));
+    m_requests->reportConfirmed();
     if (!m_mirrorOn)
         fetchSignatureImage();
     else
@@ -392,7 +394,6 @@ void SigningSession::onFingerprintCaptured(const fingerprint::Capture& capture)
         m_requests->reportFingerprintOfNoRequest(result);
     showFingerprint(capture);
 }
-
 
 void SigningSession::showFingerprint(const fingerprint::Capture& capture)
 {

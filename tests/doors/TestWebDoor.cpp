@@ -135,6 +135,7 @@ private slots:
     void exactlyOneOutcome();
     void resultIsHandedBackAndLeavesNothing();
     void livePenArrivesInBatches();
+    void confirmationGoesToThePageThatAsked();
     void pagesAreSentToWithoutDelay();
 
 private:
@@ -752,6 +753,29 @@ void TestWebDoor::livePenArrivesInBatches()
     m_service->reportPen(1, 1, 1);
     QTest::qWait(50);
     QCOMPARE(page.eventNames(), (QStringList{"accepted", "pen", "superseded"}));
+}
+
+// The confirmation is the running request's: the page superseded hears of
+// none, and it comes after the strokes written before it and before the picture.
+void TestWebDoor::confirmationGoesToThePageThatAsked()
+{
+    WebPageClient earlier(m_port, kPage), asking(m_port, kPage);
+    QVERIFY(earlier.waitConnected() && asking.waitConnected());
+    earlier.send(R"({"id": "e", "request": "signature"})");
+    QTRY_COMPARE(earlier.eventNames(), QStringList{"accepted"});
+    asking.send(R"({"id": "a", "request": "signature", "live": true})");
+    QTRY_COMPARE(asking.eventNames(), QStringList{"accepted"});
+    QTRY_COMPARE(earlier.eventNames(), (QStringList{"accepted", "superseded"}));
+
+    m_service->reportPen(1, 2, 3);
+    m_service->reportConfirmed();
+    m_service->reportSignature(Result{QString(), QByteArray("png")});
+    QTRY_COMPARE(asking.eventNames(), (QStringList{"accepted", "pen", "confirmed", "signature"}));
+    QCOMPARE(asking.events.at(2).value(QStringLiteral("id")).toString(), QStringLiteral("a"));
+    m_service->reportConfirmed();
+    QTest::qWait(50);
+    QCOMPARE(asking.eventNames().size(), 4);
+    QCOMPARE(earlier.eventNames(), (QStringList{"accepted", "superseded"}));
 }
 
 // Small pen events one after another: with Nagle's algorithm each would wait

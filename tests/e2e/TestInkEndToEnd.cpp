@@ -314,7 +314,7 @@ void TestInkEndToEnd::pageGetsTheStrokesInTheEvent()
     page.send(R"({"id": 1, "request": "signature", "ink": true})");
     QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), QStringList{"accepted"}, 10000);
     playScript();
-    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "signature"}), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "confirmed", "signature"}), 30000);
     checkScript(readInk(page.events.last().value(QStringLiteral("inkml")).toString().toUtf8()));
     QCOMPARE(mirrorSwitches(), 2);
 }

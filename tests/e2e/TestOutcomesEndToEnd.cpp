@@ -115,7 +115,7 @@ void TestOutcomesEndToEnd::resignAfterAPageIsNobodys()
     page.send(R"({"id": "p", "request": "signature"})");
     QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), QStringList{"accepted"}, kPatienceMs);
     signOnPad();
-    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "signature"}), kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "confirmed", "signature"}), kPatienceMs);
 
     padSays({"resign"});
     padSays({"sign"});
@@ -127,7 +127,7 @@ void TestOutcomesEndToEnd::resignAfterAPageIsNobodys()
     QCOMPARE(fileBytes(m_agent->root() + "/HOST_sig.png"), hostPicture);
     QCOMPARE(filesBelow(m_agent->root()).filter(".png"), QStringList{"HOST_sig.png"});
     QCOMPARE(m_agent->leftInRuntime(), QStringList());
-    QCOMPARE(page.eventNames(), (QStringList{"accepted", "signature"}));
+    QCOMPARE(page.eventNames(), (QStringList{"accepted", "confirmed", "signature"}));
 }
 
 // When the host's request was the latest, a re-sign is saved under its names

@@ -100,7 +100,8 @@ void TestWebDoorEndToEnd::samePictureAsTheWindowMessageDoor()
     page.send(R"({"id": "w1", "request": "signature"})");
     QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), QStringList{"accepted"}, 10000);
     signOnPad();
-    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "signature"}), 20000);
+    // The signer's confirmation reaches the page before the picture does.
+    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "confirmed", "signature"}), 20000);
     QCOMPARE(page.events.last().value(QStringLiteral("id")).toString(), QStringLiteral("w1"));
 
     const QByteArray png =
@@ -163,10 +164,10 @@ void TestWebDoorEndToEnd::linkLostMidImageFails()
     signOnPad();
     padSays({"wait", "13", "15000"}); // the image is on its way
     padSays({"unplug"});
-    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "failed"}), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "confirmed", "failed"}), 15000);
     QCOMPARE(page.events.last().value(QStringLiteral("reason")).toString(), QStringLiteral("link lost"));
     QTest::qWait(300);
-    QCOMPARE(page.eventNames().size(), 2);
+    QCOMPARE(page.eventNames().size(), 3);
     QCOMPARE(webFiles(), QStringList());
 }
 

@@ -71,6 +71,17 @@ void TestRequestService::outcomes_data()
     QTest::newRow("no failure without a request") << QList<int>{} << QStringList{"failure no pad"} << QStringList{};
     QTest::newRow("the next request supersedes")
         << QList<int>{1, 3} << QStringList{"fingerprint f.png"} << QStringList{"superseded 1", "fingerprint 2 f.png"};
+    // The signer's confirmation is no outcome: the picture still ends the request.
+    QTest::newRow("confirmed, then the picture") << QList<int>{1} << QStringList{"confirm", "signature a.png"}
+                                                 << QStringList{"confirmed 1", "signature 1 a.png"};
+    QTest::newRow("confirmed for the running request only")
+        << QList<int>{1, 2} << QStringList{"confirm", "failure link lost"}
+        << QStringList{"superseded 1", "confirmed 2", "failed 2 link lost"};
+    QTest::newRow("no confirmation after the outcome")
+        << QList<int>{1} << QStringList{"signature a.png", "confirm"} << QStringList{"signature 1 a.png"};
+    QTest::newRow("no confirmation without a request") << QList<int>{} << QStringList{"confirm"} << QStringList{};
+    QTest::newRow("a fingerprint request hears of no confirmation")
+        << QList<int>{3} << QStringList{"confirm", "fingerprint f.png"} << QStringList{"fingerprint 1 f.png"};
 }
 
 void TestRequestService::outcomes()
@@ -90,6 +101,8 @@ void TestRequestService::outcomes()
             service.reportSignature(Result{detail});
         else if (what == QLatin1String("fingerprint"))
             service.reportFingerprint(Result{detail});
+        else if (what == QLatin1String("confirm"))
+            service.reportConfirmed();
         else
             service.reportFailure(failureNamed(detail));
     }

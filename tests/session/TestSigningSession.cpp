@@ -72,6 +72,14 @@ void TestSigningSession::linkOutcomes_data()
     QTest::newRow("link lost") << "files" << QStringList{"closed", "saved"}
                                << QStringList{"failed 1 link lost", "signature 0 a.png"};
     QTest::newRow("no pad") << "bytes" << QStringList{"no pad"} << QStringList{"failed 1 no pad"};
+    // The pad repeats its confirmation until the image is asked for: one report.
+    QTest::newRow("confirmed once") << "bytes" << QStringList{"confirmed", "confirmed", "handed back to 1"}
+                                    << QStringList{"confirmed 1", "signature 1 - 3 bytes"};
+    // A re-sign after the picture arrived is a new confirmation, but of no request.
+    QTest::newRow("a confirmation after the outcome")
+        << "bytes" << QStringList{"confirmed", "received", "handed back to 1", "confirmed"}
+        << QStringList{"confirmed 1", "signature 1 - 3 bytes"};
+    QTest::newRow("a confirmation with no request") << "none" << QStringList{"confirmed"} << QStringList{};
 }
 
 void TestSigningSession::linkOutcomes()
@@ -94,7 +102,12 @@ void TestSigningSession::linkOutcomes()
             QVERIFY(service.cancel(1));
         else if (outcome == QLatin1String("cancel"))
             session.onResponse(pad::SignCancelled, QByteArray());
-        else if (outcome == QLatin1String("not saved"))
+        else if (outcome == QLatin1String("confirmed"))
+            session.onResponse(pad::SignConfirmed, QByteArray());
+        else if (outcome == QLatin1String("received")) {
+            session.onImageReception(true);
+            session.onImageReception(false);
+        } else if (outcome == QLatin1String("not saved"))
             emit session.m_usbThread->sgSaveImageFailed(Failure::ImageNotSaved);
         else if (outcome == QLatin1String("closed"))
             session.onLinkClosed();

@@ -2,6 +2,7 @@
 // Every outcome a request service announced, in order, as one line each:
 // "signature <id> <path>[ <n> bytes][ ink]", "fingerprint <id> <path>",
 // "failed <id> <reason>", "superseded <id>"; a path that is empty shows as "-".
+// The signer's confirmations come in between as "confirmed <id>".
 
 #include "RequestService.h"
 
@@ -26,6 +27,8 @@ public:
         });
         QObject::connect(&service, &RequestService::requestSuperseded,
                          [this](const Ticket& t) { m_lines << QStringLiteral("superseded %1").arg(t.id); });
+        QObject::connect(&service, &RequestService::signatureConfirmed,
+                         [this](const Ticket& t) { m_lines << QStringLiteral("confirmed %1").arg(t.id); });
     }
     QStringList lines() const { return m_lines; }
 

@@ -98,6 +98,7 @@ WebDoor::WebDoor(requests::RequestService* service, const WebDoorSettings& setti
     connect(m_service, &requests::RequestService::requestFailed, this, &WebDoor::onFailed);
     connect(m_service, &requests::RequestService::requestSuperseded, this, &WebDoor::onSuperseded);
     connect(m_service, &requests::RequestService::penMoved, this, &WebDoor::onPen);
+    connect(m_service, &requests::RequestService::signatureConfirmed, this, &WebDoor::onConfirmed);
 }
 
 bool WebDoor::open()
@@ -479,6 +480,16 @@ void WebDoor::onPen(const requests::Ticket& ticket, int x, int y, int pressure)
     m_penPoints.append(PenPoint{x, y, pressure});
     if (!m_penFlush->isActive())
         m_penFlush->start();
+}
+
+// The strokes gathered so far go first: they were written before the confirmation.
+void WebDoor::onConfirmed(const requests::Ticket& ticket)
+{
+    if (!m_pending.contains(ticket.id))
+        return;
+    flushPen();
+    const Pending pending = m_pending.value(ticket.id);
+    sendTo(pending.page, confirmedEvent(pending.id));
 }
 
 void WebDoor::flushPen()

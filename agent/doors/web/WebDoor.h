@@ -81,6 +81,7 @@ private:
     void onFailed(const requests::Ticket& ticket, contract::Failure reason);
     void onSuperseded(const requests::Ticket& ticket);
     void onPen(const requests::Ticket& ticket, int x, int y, int pressure);
+    void onConfirmed(const requests::Ticket& ticket);
     void flushPen();
     void sendTo(const QPointer<QWebSocket>& page, const QByteArray& message);
 

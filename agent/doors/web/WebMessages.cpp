@@ -88,6 +88,11 @@ QByteArray penEvent(const QJsonValue& id, const QVector<PenPoint>& points)
     return compact(object);
 }
 
+QByteArray confirmedEvent(const QJsonValue& id)
+{
+    return compact(event(id, "confirmed"));
+}
+
 QByteArray resultEvent(const QJsonValue& id, const QString& name, const QByteArray& png, const QString& inkml)
 {
     QJsonObject object = event(id, name.toLatin1().constData());

@@ -39,6 +39,8 @@ struct PenPoint
 
 QByteArray acceptedEvent(const QJsonValue& id);
 QByteArray penEvent(const QJsonValue& id, const QVector<PenPoint>& points);
+// The signer confirmed on the pad; the picture follows.
+QByteArray confirmedEvent(const QJsonValue& id);
 // "signature" or "fingerprint", with the saved file's bytes in base64, and
 // the strokes as InkML text when they were asked for.
 QByteArray resultEvent(const QJsonValue& id, const QString& event, const QByteArray& png,
