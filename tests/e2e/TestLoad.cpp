@@ -293,7 +293,9 @@ void TestLoad::anotherUsersFloodOfConnections()
     // The debug channel has every refusal; the activity log (stamped) a few lines.
     const QRegularExpression logged(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d web door: refused"),
                                     QRegularExpression::MultilineOption);
-    QVERIFY(m_agent->log().count(logged) < 20);
+    // One line each 10 s interval, and the first at once.
+    const int lines = m_agent->log().count(logged);
+    QVERIFY2(lines <= floodMs / 10000 + 2, qPrintable(QStringLiteral("%1 lines in %2 ms").arg(lines).arg(floodMs)));
 }
 
 QTEST_GUILESS_MAIN(TestLoad)

@@ -1,8 +1,8 @@
 #pragma once
-// Refusals of other users' connections for the activity log: the first of an
-// interval at once, the rest as one line with their count at its end. Another
-// user can open thousands of connections a second; the activity log must not
-// grow with them. The debug channel still gets every refusal.
+// Refusals for the activity log: the first of an interval at once, the rest as
+// one line with their count at its end. Another user can open thousands of
+// connections a second, and a page left open retries a refused origin; the
+// activity log must not grow with them. The debug channel gets every refusal.
 
 #include <QObject>
 #include <QString>

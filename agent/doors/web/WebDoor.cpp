@@ -241,9 +241,9 @@ void WebDoor::readHead(QTcpSocket* socket)
     // Through the gate the port is the socket unit's: the one the page used.
     const Verdict verdict = judge(head, socket->localPort(), m_settings.origins);
     if (verdict == Verdict::WrongHost)
-        emit logLine(QStringLiteral("web door: refused Host \"%1\"").arg(QString::fromUtf8(head.host)));
+        m_refusals->refused(QStringLiteral("web door: refused Host \"%1\"").arg(QString::fromUtf8(head.host)));
     if (verdict == Verdict::ForeignOrigin)
-        emit logLine(QStringLiteral("web door: refused origin \"%1\"").arg(QString::fromUtf8(head.origin)));
+        m_refusals->refused(QStringLiteral("web door: refused origin \"%1\"").arg(QString::fromUtf8(head.origin)));
     if (verdict == Verdict::BadRequest)
         m_refusals->refused(QStringLiteral("web door: refused a request that is not HTTP as expected (400)"));
     if (verdict == Verdict::NotFound)
