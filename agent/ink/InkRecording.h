@@ -3,19 +3,19 @@
 // beside the signature's PNG. Pen data is biometric: it stays in memory, only
 // until clear() (or the next start()), and nothing here logs a point.
 //
-// Times: the pad sends 80 points per report and no time per point, so every
-// report is stamped with the time the link read it (ms since start(), on
-// penClockMs(), as reportRead() announces it) and its
-// points are spread evenly back to the previous report's read time: point i
-// (0..79) gets previous + (read - previous) * (i + 1) / 80, the last point the
-// read time itself. The first report is spread back over the interval between
-// the first two reports' read times, never before start(); a lone report's
-// points all get its read time. Times never decrease.
+// Times (docs/ink.md): the pad sends 80 points per report and no time per
+// point. Each report keeps the time the link read it; at writing, the steady
+// report interval of this recording is measured (the median of the read
+// intervals between consecutive reports) and each report's points get times
+// within its own interval, ending at its read time. Reports read together
+// from the queue are laid back one interval each; no report reaches back
+// across a pause. Every report's sequence number and read time are in the
+// document, so an examiner can redo the timing.
 //
 // Sequence numbers are 8 bits and wrap from 255 to 0 (no gap). The first
 // report of a recording has no predecessor, whatever its number; any later
-// report whose number does not follow the one before is a gap, and the InkML
-// names the missing numbers and where they fell.
+// report whose number does not follow the one before is a gap, marked where
+// it happens; a stroke that runs across it is split into continued traces.
 
 #include "PadProtocol.h"
 
@@ -30,6 +30,10 @@ struct InkDevice
 {
     QString model;
     QString description;
+    // As the USB enumeration gives them; empty when it gave none.
+    QString manufacturer;
+    QString product;
+    QString serial;
     // Pad units over the whole screen: X and Y run 0..coordinateMax.
     int coordinateMax = 0;
     int pressureMax = 0;
@@ -47,6 +51,7 @@ struct InkPoint
     quint16 x = 0;
     quint16 y = 0;
     quint16 pressure = 0;
+    quint8 slot = 0; // its place in its report, 0..79: what its time is made from
 };
 
 class InkRecording
@@ -68,7 +73,8 @@ public:
     // differs from the running report's, or that follows 80 points of it,
     // begins the next report, read at readAtMs (ms since start()); the time
     // passed with the other points of a report is not looked at. Points
-    // outside a recording are dropped.
+    // outside a recording are dropped; so is a point outside the pad's ranges
+    // (X, Y 0..7999, pressure 0..2047), counted, keeping its place.
     void addPoint(int x, int y, int pressure, int sequence, qint64 readAtMs);
     // The same, the report read when reportRead() said, or else now (when
     // its first point arrives).
@@ -76,12 +82,15 @@ public:
 
     int reportCount() const { return m_reports.size(); }
     int pointCount() const { return m_points.size(); }
+    int droppedCount() const { return m_dropped; }
     // Bytes held for points and reports, for the memory figure.
     qint64 bytesKept() const;
 
-    // The recording as an InkML document; one trace per stroke, pen-up
-    // points (pressure <= 0) end a stroke and are not written.
-    QString toInkML(const InkDevice& device) const;
+    // The recording as an InkML document: the context in <definitions>, each
+    // trace naming it; pen-down strokes and the pen-up movement between them
+    // (pressure 0) as traces of their type. picture: the PNG the record
+    // belongs to, named by its SHA-256; none when empty.
+    QString toInkML(const InkDevice& device, const QByteArray& picture = QByteArray()) const;
 
     // Forgets every point and ends the recording.
     void clear();
@@ -91,6 +100,7 @@ private:
     {
         qint64 readAtMs = 0;
         int firstPoint = 0;
+        int pointsSeen = 0; // the dropped ones too
         quint8 sequence = 0;
     };
 
@@ -111,6 +121,7 @@ private:
     ReadAnnouncement m_announced;
     qint64 m_startedAtClock = 0;
     QDateTime m_startedAt;
+    int m_dropped = 0;
     bool m_recording = false;
 };
 
