@@ -61,6 +61,7 @@ private:
     void analysisCommandFrame(QByteArray& frame);
     void announceImage(uint code, const QByteArray& frame);
     void analysisPenReport(const QByteArray& report);
+    void reportInvalidPenReport(const uint8_t* report);
     void reportInvalid(const QByteArray& data);
     void receiveImagePacket(const QByteArray& packet);
     void receiveFingerprintPacket(QByteArray& packet);

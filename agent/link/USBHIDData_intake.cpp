@@ -95,7 +95,7 @@ void USBHIDData::analysisPenReport(const QByteArray& report)
 {
     const uint8_t* r = bytes(report);
     if (!pad::hasFrameMarks(r) || r[pad::kFrameCodeIndex] != pad::kPenReportMark) {
-        reportInvalid(report);
+        reportInvalidPenReport(r);
         return;
     }
     if (r[pad::kFrameCheckIndex] != pad::checkByte(r))
@@ -113,6 +113,20 @@ void USBHIDData::analysisPenReport(const QByteArray& report)
         const uint8_t* p = r + pad::kPenFirstExtraPointIndex + pad::kPenPointStride * (point - 1);
         emit signatureData(pad::readBigEndian16(p), pad::readBigEndian16(p + 2), pad::readBigEndian16(p + 4), sn);
     }
+}
+
+// Pen data is biometric: of a pen report only what frames it is shown, never
+// a point.
+void USBHIDData::reportInvalidPenReport(const uint8_t* report)
+{
+    const auto hex = [](uint8_t byte) { return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')); };
+    qDebug().noquote() << QStringLiteral("收到的数据长度不合法或数据包头不合法！")
+                              + QStringLiteral(
+                                    "pen report %1%2, check %3, end %4, sequence %5; its %6 points not shown")
+                                    .arg(hex(report[pad::kFrameStartIndex]), hex(report[pad::kFrameCodeIndex]),
+                                         hex(report[pad::kFrameCheckIndex]), hex(report[pad::kFrameEndIndex]))
+                                    .arg(report[pad::kPenSequenceIndex])
+                                    .arg(pad::kPenPointsPerReport);
 }
 
 void USBHIDData::reportInvalid(const QByteArray& data)

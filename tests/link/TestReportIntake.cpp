@@ -87,32 +87,40 @@ void TestReportIntake::penReportWithBadCheckByteIsDroppedSilently()
 void TestReportIntake::invalidReports_data()
 {
     QTest::addColumn<QByteArray>("report");
-    QTest::addColumn<QByteArray>("dumped");
+    QTest::addColumn<QString>("dumped");
 
+    // Of a pen report only its marks, check byte and sequence number: no point.
+    const auto penHeader = [](const QByteArray& report) {
+        const QByteArray hex = report.toHex();
+        return QStringLiteral("pen report %1, check %2, end %3, sequence %4; its 80 points not shown")
+            .arg(QString::fromLatin1(hex.mid(0, 4)), QString::fromLatin1(hex.mid(12, 2)),
+                 QString::fromLatin1(hex.mid(14, 2)))
+            .arg(quint8(report[pad::kPenSequenceIndex]));
+    };
     QByteArray badPenStart = penReport(1);
     badPenStart[pad::kFrameStartIndex] = char(0xA5);
-    QTest::newRow("pen report with bad start mark") << badPenStart << badPenStart;
+    QTest::newRow("pen report with bad start mark") << badPenStart << penHeader(badPenStart);
 
     QByteArray badPenEnd = penReport(1);
     badPenEnd[pad::kFrameEndIndex] = char(0x00);
-    QTest::newRow("pen report with bad end mark") << badPenEnd << badPenEnd;
+    QTest::newRow("pen report with bad end mark") << badPenEnd << penHeader(badPenEnd);
 
     QByteArray badFrame = padFrameReport(pad::SignConfirmed);
     badFrame[pad::kFrameEndIndex] = char(0xB6);
-    QTest::newRow("frame with bad end mark") << badFrame << badFrame.left(pad::kFrameSize);
+    QTest::newRow("frame with bad end mark") << badFrame << QString::fromLatin1(badFrame.left(pad::kFrameSize).toHex());
 }
 
 void TestReportIntake::invalidReports()
 {
     QFETCH(QByteArray, report);
-    QFETCH(QByteArray, dumped);
+    QFETCH(QString, dumped);
 
     QSignalSpy responses(f.engine.get(), &USBHIDData::sgReceiveAResponse);
     QSignalSpy points(f.engine.get(), &USBHIDData::signatureData);
     DebugCapture log;
     f.pad.pushInputReport(report);
     f.engine->pollRead();
-    QCOMPARE(log.lines(), QStringList{"收到的数据长度不合法或数据包头不合法！" + QString::fromLatin1(dumped.toHex())});
+    QCOMPARE(log.lines(), QStringList{"收到的数据长度不合法或数据包头不合法！" + dumped});
     QCOMPARE(responses.size(), 0);
     QCOMPARE(points.size(), 0);
 }
