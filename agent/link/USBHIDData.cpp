@@ -48,6 +48,8 @@ void USBHIDData::connectUSBHID()
     qDebug().noquote() << QStringLiteral("开始连接设备!");
     if (m_usb->openDevice(pad::kVendorId, pad::kProductId)) {
         m_isOpen = true;
+        const PadIdentity identity = m_usb->identity();
+        emit padIdentified(identity.manufacturer, identity.product, identity.serial);
         emit connectUSBHIDWinFail(true);
         sendCommand(pad::HostHello, 0, QString(), QByteArray());
         qDebug().noquote() << QStringLiteral("设备打开成功！");

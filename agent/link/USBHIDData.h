@@ -29,6 +29,8 @@ public:
     void setSignatureTarget(const ResultTarget& target) { m_target = target; }
 
 signals:
+    // The pad just opened, as the USB enumeration names it.
+    void padIdentified(const QString& manufacturer, const QString& product, const QString& serial);
     void connectUSBHIDWinFail(bool ok);
     void signatureData(int posX, int poxY, int pressurevlMax, int sn);
     // Just before a pen report's points: when the link read it, on penClockMs().

@@ -16,6 +16,27 @@ QString hex4(ushort value)
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
 }
 
+QString fromWide(const wchar_t* text)
+{
+    return text ? QString::fromWCharArray(text) : QString();
+}
+
+// The InkML names the device the ink came from, as the enumeration gives it.
+PadIdentity identityAt(ushort vendorId, ushort productId, const QByteArray& path)
+{
+    PadIdentity identity;
+    hid_device_info* devices = hid_enumerate(vendorId, productId);
+    for (const hid_device_info* device = devices; device; device = device->next) {
+        if (device->path && path == device->path) {
+            identity = {fromWide(device->manufacturer_string), fromWide(device->product_string),
+                        fromWide(device->serial_number)};
+            break;
+        }
+    }
+    hid_free_enumeration(devices);
+    return identity;
+}
+
 // errno of the failed open, or where the library keeps no errno, its own text.
 QString openErrorText(int error)
 {
@@ -56,6 +77,7 @@ bool usbReadWrite::openDevice(ushort vendorId, ushort productId)
         return false;
     }
     hid_set_nonblocking(m_device, 1);
+    m_identity = identityAt(vendorId, productId, path);
     return true;
 }
 
@@ -67,6 +89,7 @@ void usbReadWrite::closeDevice()
     // Every later open then starts from a fresh library state.
     hid_exit();
     m_device = nullptr;
+    m_identity = PadIdentity();
 }
 
 int usbReadWrite::readReport(QByteArray& buffer)

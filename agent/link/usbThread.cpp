@@ -125,6 +125,7 @@ void usbThread::followLink()
 void usbThread::connectEngine()
 {
     connect(m_usbData, &USBHIDData::connectUSBHIDWinFail, this, &usbThread::sgConnectUSBHIDWinFail);
+    connect(m_usbData, &USBHIDData::padIdentified, this, &usbThread::sgPadIdentified);
     connect(m_usbData, &USBHIDData::signatureData, this, &usbThread::sgSignatureData);
     connect(m_usbData, &USBHIDData::penReportRead, this, &usbThread::sgPenReportRead);
     connect(m_usbData, &USBHIDData::saveImageOk, this, &usbThread::sgSaveImageOk);

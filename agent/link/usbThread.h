@@ -32,6 +32,7 @@ public:
 
 signals:
     void sgConnectUSBHIDWinFail(bool ok);
+    void sgPadIdentified(QString manufacturer, QString product, QString serial);
     void sgSignatureData(int posX, int poxY, int pressurevlMax, int sn);
     void sgPenReportRead(int sn, qint64 readAtMs);
     void sgCloseUSBHID();

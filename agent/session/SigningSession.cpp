@@ -8,12 +8,20 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QThread>
 #include <QTimer>
 
 namespace session {
 
 namespace {
+
+// The picture as written, for the ink's record of it; only an ink request reads it.
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 constexpr uint kUnusedParam = 5; // the sender ignores it for these commands
 constexpr uint kMirroringOn = 1;
@@ -77,6 +85,7 @@ void SigningSession::connectWorker()
     connect(m_usbThread, &usbThread::sgCloseUSBHID, this, &SigningSession::onLinkClosed);
     connect(m_usbThread, &usbThread::sgSignatureData, this, &SigningSession::onPen);
     connect(m_usbThread, &usbThread::sgPenReportRead, this, &SigningSession::onPenRead);
+    connect(m_usbThread, &usbThread::sgPadIdentified, this, &SigningSession::onPadIdentified);
     connect(m_usbThread, &usbThread::sgSaveImageOk, this, &SigningSession::onImageSaved);
     connect(m_usbThread, &usbThread::sgImageHandedBack, this, &SigningSession::onImageHandedBack);
     connect(m_usbThread, &usbThread::sgSaveImageFailed, this,
@@ -262,6 +271,7 @@ void SigningSession::onLinkClosed()
     m_fetchTimer->stop();
     ++m_linkGeneration;
     m_requests->setPadConnected(false);
+    m_padNames.clear();
     emit linkClosed();
     m_requests->reportFailure(contract::Failure::LinkLost);
 }
@@ -281,6 +291,9 @@ void SigningSession::onResponse(int code, const QByteArray& data)
         fetchAfterConfirmation();
     else if (code == pad::SignCancelled)
         m_requests->reportFailure(contract::Failure::CancelledOnPad);
+    else if (code == pad::ResignRequested && m_current.ink)
+        // The pad clears its picture: the strokes before belong to no signature.
+        m_ink.start();
 }
 
 // The pad may repeat its confirmation; each image is fetched, and its
@@ -321,7 +334,8 @@ void SigningSession::onImageSaved(const QString& path)
     m_imageRequested = false;
     emit logLine(QStringLiteral("保存图片成功!\n"));
     if (runningRequestTakes(true, 0))
-        m_requests->reportSignature(requests::Result{path, QByteArray(), inkOfTheRequest()});
+        m_requests->reportSignature(
+            requests::Result{path, QByteArray(), inkOfTheRequest(m_current.ink ? fileBytes(path) : QByteArray())});
     else
         m_requests->reportSignatureOfNoRequest(requests::Result{path});
     emit signatureSaved(path);
@@ -337,7 +351,7 @@ void SigningSession::onImageHandedBack(const QByteArray& png, const ResultTarget
         return;
     }
     emit logLine(QStringLiteral("保存图片成功!\n"));
-    m_requests->reportSignature(requests::Result{QString(), png, inkOfTheRequest()});
+    m_requests->reportSignature(requests::Result{QString(), png, inkOfTheRequest(png)});
     emit signatureHandedBack(png);
 }
 
@@ -353,9 +367,20 @@ bool SigningSession::runningRequestTakes(bool signature, quint64 handedBackTo) c
     return handedBackTo == 0 ? !m_current.target.handBack : handedBackTo == m_current.id;
 }
 
-QString SigningSession::inkOfTheRequest() const
+QString SigningSession::inkOfTheRequest(const QByteArray& picture) const
 {
-    return m_current.ink ? m_ink.toInkML(ink::signingPad()) : QString();
+    if (!m_current.ink)
+        return QString();
+    ink::InkDevice pad = ink::signingPad();
+    pad.manufacturer = m_padNames.value(0);
+    pad.product = m_padNames.value(1);
+    pad.serial = m_padNames.value(2);
+    return m_ink.toInkML(pad, picture);
+}
+
+void SigningSession::onPadIdentified(const QString& manufacturer, const QString& product, const QString& serial)
+{
+    m_padNames = QStringList{manufacturer, product, serial};
 }
 
 void SigningSession::onPen(int x, int y, int pressure, int sequence)

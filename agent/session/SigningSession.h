@@ -88,6 +88,7 @@ public:
     void onImageReception(bool start);
     void onPen(int x, int y, int pressure, int sequence);
     void onPenRead(int sequence, qint64 readAtMs);
+    void onPadIdentified(const QString& manufacturer, const QString& product, const QString& serial);
 
 signals:
     // For the activity log: one line each, in the order the work happened.
@@ -114,7 +115,8 @@ private:
     void returnPadToIdle(const requests::Ticket& ticket);
     void fetchAfterConfirmation();
     bool runningRequestTakes(bool signature, quint64 handedBackTo) const;
-    QString inkOfTheRequest() const;
+    // The running request's strokes, naming the picture they belong to and the pad.
+    QString inkOfTheRequest(const QByteArray& picture) const;
     void onFingerprintCaptured(const fingerprint::Capture& capture);
     void showFingerprint(const fingerprint::Capture& capture);
     void resetPadState();
@@ -125,6 +127,8 @@ private:
     usbThread* m_usbThread;
     fingerprint::FingerprintReader* m_reader;
     ink::InkRecording m_ink;
+    // The open pad as its USB enumeration names it, for the ink.
+    QStringList m_padNames;
     // The request the session is working for; id 0 when none.
     requests::Ticket m_current;
     // The live or ink request that switched mirroring on, to switch it off at its end.

@@ -6,8 +6,10 @@
 #include "HostContract.h"
 #include "HostMessage.h"
 #include "HostRequest.h"
+#include "StrictInk.h"
 #include "WindowMessageDoor.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestHostMessage : public QObject
@@ -23,6 +25,7 @@ private slots:
     void padStatus();
     void requestCarriesTheHostsNames();
     void namesSupersedeOnlyAnotherDoorsRequest();
+    void inkIsWholeWhenTheHostHears();
 };
 
 void TestHostMessage::reading_data()
@@ -209,3 +212,32 @@ void TestHostMessage::namesSupersedeOnlyAnotherDoorsRequest()
 
 QTEST_GUILESS_MAIN(TestHostMessage)
 #include "TestHostMessage.moc"
+
+// The moment notice 4 leaves, the InkML beside the picture is complete and
+// the owner's alone; the picture keeps its own mode.
+void TestHostMessage::inkIsWholeWhenTheHostHears()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString picture = folder.filePath(QStringLiteral("A17_sig.png"));
+    QFile png(picture);
+    QVERIFY(png.open(QIODevice::WriteOnly) && png.write("png") == 3);
+    png.close();
+    const QFile::Permissions pictureMode = QFileInfo(picture).permissions();
+
+    requests::RequestService service;
+    windowmessage::WindowMessageDoor door(&service);
+    QStringList seenAtNotice;
+    connect(&door, &windowmessage::WindowMessageDoor::hostNotified, this, [&](int notice) {
+        QFile ink(folder.filePath(QStringLiteral("A17_sig.inkml")));
+        const bool whole = ink.open(QIODevice::ReadOnly) && readStrictInk(QString::fromUtf8(ink.readAll())).ok();
+        seenAtNotice << QStringLiteral("%1 %2").arg(notice).arg(whole ? "whole" : "missing");
+    });
+    const QString inkml = QStringLiteral("<ink xmlns=\"http://www.w3.org/2003/InkML\"/>");
+    service.reportSignatureOfNoRequest(requests::Result{picture, QByteArray(), inkml});
+
+    QCOMPARE(seenAtNotice, QStringList{QStringLiteral("4 whole")});
+    const QFileInfo written(folder.filePath(QStringLiteral("A17_sig.inkml")));
+    QCOMPARE(written.permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(QFileInfo(picture).permissions(), pictureMode);
+}

@@ -100,11 +100,16 @@ void TestUsbReadWrite::closedTransportTouchesNothing()
     QCOMPARE(m_pad.outputReports().size(), 0);
 }
 
+// The pad's names as its USB enumeration gives them, while it is open only.
 void TestUsbReadWrite::closeTwiceReleasesOnce()
 {
     usbReadWrite transport;
     QVERIFY(transport.openDevice(pad::kVendorId, pad::kProductId));
+    const PadIdentity open = transport.identity();
+    QCOMPARE(QStringList({open.manufacturer, open.product, open.serial}),
+             QStringList({"Virtual", "Virtual 5-inch signing pad", "VPAD0001"}));
     transport.closeDevice();
+    QCOMPARE(transport.identity().serial, QString());
     transport.closeDevice();
     QCOMPARE(m_pad.closeCount(), 1);
     QCOMPARE(m_pad.exitCount(), 1);

@@ -7,8 +7,10 @@
 #include "PenClock.h"
 #include "RequestService.h"
 #include "SigningSession.h"
+#include "StrictInk.h"
 #include "usbThread.h"
 
+#include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -38,6 +40,7 @@ private slots:
     void linkOutcomes_data();
     void linkOutcomes();
     void inkGoesWithTheSignatureOfAnInkRequest();
+    void aReSignOnThePadStartsTheInkAfresh();
     void fingerprintsAfterTheirRequest();
 };
 
@@ -131,6 +134,35 @@ void TestSigningSession::inkGoesWithTheSignatureOfAnInkRequest()
     session.onPen(1000, 2000, 500, 8);
     session.onImageHandedBack(QByteArray("png"), ResultTarget{true, 2});
     QCOMPARE(log.lines(), (QStringList{"signature 1 - 3 bytes ink", "signature 2 - 3 bytes"}));
+}
+
+// Written, re-signed on the pad, written again, confirmed: the ink holds the
+// second signature only, as the picture does, and names that picture and the pad.
+void TestSigningSession::aReSignOnThePadStartsTheInkAfresh()
+{
+    RequestService service;
+    session::SigningSession session(&service);
+    QSignalSpy saved(&service, &RequestService::signatureSaved);
+    service.submit(signature(true, true));
+    session.onPadIdentified(QStringLiteral("Maker"), QStringLiteral("Pad"), QStringLiteral("SN42"));
+    for (int i = 0; i < pad::kPenPointsPerReport; ++i)
+        session.onPen(1000 + i, 2000, 500, 7);
+    session.onResponse(pad::ResignRequested, QByteArray());
+    for (int i = 0; i < pad::kPenPointsPerReport; ++i)
+        session.onPen(3000 + i, 4000, 600, 8);
+    const QByteArray png("the second picture");
+    session.onImageHandedBack(png, ResultTarget{true, 1});
+
+    QCOMPARE(saved.size(), 1);
+    const StrictInk ink = readStrictInk(saved.first().at(1).value<Result>().inkml);
+    QVERIFY2(ink.ok(), qPrintable(ink.error));
+    QCOMPARE(ink.strokes().size(), 1);
+    QCOMPARE(ink.strokes().first().size(), pad::kPenPointsPerReport);
+    QCOMPARE(ink.strokes().first().first().first(), qint64(3000));
+    QVERIFY(ink.annotations.value(QStringLiteral("picture"))
+                .endsWith(QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex())));
+    QCOMPARE(ink.inkSource.value(QStringLiteral("serialNo")), QStringLiteral("SN42"));
+    QCOMPARE(ink.inkSource.value(QStringLiteral("manufacturer")), QStringLiteral("Maker"));
 }
 
 // A fingerprint the module delivers after its request ended: a page's bytes

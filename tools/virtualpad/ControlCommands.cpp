@@ -342,6 +342,7 @@ const QVector<Command>& commandTable()
          countSetter("corrupt <n>", [](VirtualPad& pad, int n) { pad.corruptNextCheckBytes(n); })},
         {"skip-sn", "skip-sn <n>",
          countSetter("skip-sn <n>", [](VirtualPad& pad, int n) { pad.skipSequenceNumbers(n); })},
+        {"pace", "pace <ms>", countSetter("pace <ms>", [](VirtualPad& pad, int ms) { pad.setReportPacing(ms); })},
         {"truncate-image", "truncate-image <bytes>",
          countSetter("truncate-image <bytes>", [](VirtualPad& pad, int n) { pad.truncateNextImage(n); })},
         {"auto-reply", "auto-reply on|off", argsOnly([](VirtualPad& pad, const QString& args) {

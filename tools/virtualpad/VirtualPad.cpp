@@ -91,6 +91,7 @@ void VirtualPad::resetLocked()
     m_failNextWrite = false;
     m_corruptCheckBytes = 0;
     m_sequenceSkip = 0;
+    m_reportPacingMs = 0;
     m_imageTruncation = -1;
     m_input.clear();
     m_nextSequence = 0;
@@ -252,6 +253,12 @@ void VirtualPad::skipSequenceNumbers(int count)
     m_sequenceSkip = count;
 }
 
+void VirtualPad::setReportPacing(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reportPacingMs = ms;
+}
+
 void VirtualPad::truncateNextImage(int bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -339,11 +346,18 @@ void VirtualPad::playStrokes(const std::vector<Stroke>& strokes)
     }
     m_strokes.insert(m_strokes.end(), strokes.begin(), strokes.end());
     const std::vector<Point> points = penPoints(strokes);
+    // Paced reports follow the last one queued, or start one interval from now.
+    auto notBefore = std::chrono::steady_clock::now();
+    if (!m_input.empty())
+        notBefore = std::max(notBefore, m_input.back().notBefore);
     for (size_t first = 0; first < points.size(); first += codec::kPenPointsPerReport) {
         const auto sequence = static_cast<uint8_t>(m_nextSequence + m_sequenceSkip);
         m_sequenceSkip = 0;
         m_nextSequence = static_cast<uint8_t>(sequence + 1);
-        m_input.push_back({penReport(&points[first], sequence, takeCheckByteCorruptionLocked()), ReportKind::Pen});
+        if (m_reportPacingMs > 0)
+            notBefore += std::chrono::milliseconds(m_reportPacingMs);
+        m_input.push_back({penReport(&points[first], sequence, takeCheckByteCorruptionLocked()), ReportKind::Pen,
+                           m_reportPacingMs > 0 ? notBefore : std::chrono::steady_clock::time_point{}});
     }
 }
 
@@ -622,7 +636,8 @@ int VirtualPad::hidRead(hid_device* device, unsigned char* data, size_t length)
         if (std::optional<QByteArray> flood = BenchSupport::instance().floodReport())
             m_input.push_back({*flood, ReportKind::Pen});
     }
-    if (!m_input.empty() && data && length > 0) {
+    const bool due = !m_input.empty() && m_input.front().notBefore <= std::chrono::steady_clock::now();
+    if (due && data && length > 0) {
         const QueuedReport report = m_input.front();
         m_input.pop_front();
         result = static_cast<int>(std::min<size_t>(length, size_t(report.bytes.size())));

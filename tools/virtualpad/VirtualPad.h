@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -71,6 +72,9 @@ public:
     void setOpenError(int errnoValue);
     void corruptNextCheckBytes(int count);
     void skipSequenceNumbers(int count);
+    // Pen reports of strokes played from now on are readable one every `ms`
+    // milliseconds, as a pen writing in real time sends them; 0: all at once.
+    void setReportPacing(int ms);
     void truncateNextImage(int bytes);
     void setAutoReply(bool on);
 
@@ -138,6 +142,8 @@ private:
     {
         QByteArray bytes;
         ReportKind kind;
+        // Not readable before then: a paced pen report.
+        std::chrono::steady_clock::time_point notBefore{};
     };
     struct Upload
     {
@@ -200,6 +206,7 @@ private:
     std::wstring m_openErrorText;
     int m_corruptCheckBytes = 0;
     int m_sequenceSkip = 0;
+    int m_reportPacingMs = 0;
     int m_imageTruncation = -1;
 
     std::deque<QueuedReport> m_input;

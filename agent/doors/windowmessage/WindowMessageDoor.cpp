@@ -87,6 +87,7 @@ std::optional<long> WindowMessageDoor::cancelRunning()
 
 void WindowMessageDoor::notifyHost(int notice)
 {
+    emit hostNotified(notice);
     m_notices->post(notice);
 }
 
@@ -136,7 +137,9 @@ void WindowMessageDoor::writeInkBeside(const QString& picturePath, const QString
     const QString path = picture.path() + QLatin1Char('/') + picture.completeBaseName() + QStringLiteral(".inkml");
     QSaveFile file(path);
     const QByteArray bytes = inkml.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // The pen is biometric: the owner's alone, whatever the picture's mode.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(bytes) != bytes.size() || !file.commit())
         emit logLine(QStringLiteral("InkML not written: %1: %2").arg(path, file.errorString()));
 }
 

@@ -42,6 +42,8 @@ public:
     void notifyHost(int notice);
 
 signals:
+    // A notice leaves for the host now: whatever it announces is in place.
+    void hostNotified(int notice);
     // For the activity log: one line each.
     void logLine(const QString& line);
 
