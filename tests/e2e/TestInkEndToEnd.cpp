@@ -5,8 +5,10 @@
 
 #include "AgentProcess.h"
 #include "FreePort.h"
+#include "StrictInk.h"
 #include "WebPageClient.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -26,44 +28,19 @@ const QString kInkNamespace = QStringLiteral("http://www.w3.org/2003/InkML");
 constexpr int kStrokes = 3;
 constexpr int kPointsPerStroke = 100;
 
-struct Ink
+StrictInk readInk(const QByteArray& text)
 {
-    bool wellFormed = false;
-    QList<QStringList> traces; // each point "x y f t"
-    int gaps = 0;
-};
-
-Ink readInk(const QByteArray& text)
-{
-    Ink ink;
-    QXmlStreamReader reader(text);
-    bool rootSeen = false;
-    bool everyElementInkML = true;
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        everyElementInkML = everyElementInkML && reader.namespaceUri() == kInkNamespace;
-        rootSeen = rootSeen || reader.name() == QLatin1String("ink");
-        if (reader.name() == QLatin1String("trace")) {
-            QStringList points;
-            for (const QString& point : reader.readElementText().split(QLatin1Char(','), Qt::SkipEmptyParts))
-                points << point.simplified();
-            ink.traces << points;
-        } else if (reader.name() == QLatin1String("annotation")
-                   && reader.attributes().value(QLatin1String("type")) == QLatin1String("sequenceGap")) {
-            ++ink.gaps;
-        }
-    }
-    ink.wellFormed = rootSeen && everyElementInkML && !reader.hasError();
-    if (!ink.wellFormed)
-        qWarning().noquote() << reader.errorString() << "\n" << text.left(2000);
+    const StrictInk ink = readStrictInk(QString::fromUtf8(text));
+    if (!ink.ok())
+        qWarning().noquote() << ink.error << "\n" << text.left(2000);
     return ink;
 }
 
-// Stroke k, point i, as the pad sends it: raw units and a pressure above zero.
+// Stroke k, point i, as the pad sends it: on the screen (0..7999), a pressure
+// above zero; numbers unlike any other in padagent's output.
 QString scriptPoint(int stroke, int i)
 {
-    return QStringLiteral("%1,%2,%3").arg(8000 + stroke * 15000 + i * 40).arg(20000 + i * 30).arg(900 + i);
+    return QStringLiteral("%1,%2,%3").arg(1237 + stroke * 2111 + i * 17).arg(2311 + i * 23).arg(900 + i);
 }
 
 // A signature as a hand writes it: a wave, a loop, a long underline, with the
@@ -86,20 +63,19 @@ QList<QStringList> handwrittenScript()
 // The traces drawn as any InkML reader would: X and Y over the pad's range
 // onto the 800x480 screen, 3 px lines, dark on white. Shifted, or without one
 // trace, it shows the comparison tells signatures apart.
-QImage drawInk(const Ink& ink, int shiftX, int leftOut)
+QImage drawInk(const StrictInk& ink, int shiftX, int leftOut)
 {
     QImage image(800, 480, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    for (int trace = 0; trace < ink.traces.size(); ++trace) {
-        if (trace == leftOut)
+    const auto strokes = ink.strokes();
+    for (int stroke = 0; stroke < strokes.size(); ++stroke) {
+        if (stroke == leftOut)
             continue;
         QPolygonF line;
-        for (const QString& point : ink.traces.at(trace)) {
-            const QStringList values = point.split(QLatin1Char(' '));
-            line << QPointF(values.at(0).toDouble() * 800 / 7999 + shiftX, values.at(1).toDouble() * 480 / 7999);
-        }
+        for (const auto& point : strokes.at(stroke))
+            line << QPointF(point[0] * 800.0 / 7999 + shiftX, point[1] * 480.0 / 7999);
         painter.drawPolyline(line);
     }
     return image;
@@ -137,8 +113,9 @@ double shareNear(const QImage& picture, const QImage& other)
     return all == 0 ? 0 : double(inside) / all;
 }
 
-// Pen data is biometric: no point of the script, its x and its y on one line,
-// may reach padagent's output, which carries the activity log and the debug channel.
+// Pen data is biometric: no point of the script may reach padagent's output,
+// which carries the activity log and the debug channel: not its x and its y
+// on one line, nor the two as the pad's report holds them (big-endian, in hex).
 QStringList penPointsIn(const QString& log)
 {
     static const QRegularExpression number(QStringLiteral("\\d+"));
@@ -147,15 +124,43 @@ QStringList penPointsIn(const QString& log)
         QSet<QString> numbers;
         for (auto match = number.globalMatch(line); match.hasNext();)
             numbers.insert(match.next().captured());
+        const QString lower = line.toLower();
         for (int stroke = 0; stroke < kStrokes; ++stroke) {
             for (int i = 0; i < kPointsPerStroke; ++i) {
                 const QStringList values = scriptPoint(stroke, i).split(QLatin1Char(','));
-                if (numbers.contains(values.at(0)) && numbers.contains(values.at(1)))
+                const QString asReported = QStringLiteral("%1%2")
+                                               .arg(values.at(0).toInt(), 4, 16, QLatin1Char('0'))
+                                               .arg(values.at(1).toInt(), 4, 16, QLatin1Char('0'));
+                if ((numbers.contains(values.at(0)) && numbers.contains(values.at(1))) || lower.contains(asReported))
                     found << line;
             }
         }
     }
     return found;
+}
+
+// A pen report of the script's first points whose end mark is wrong.
+QString badPenReportHex()
+{
+    QByteArray report(512, '\0');
+    report[0] = char(0xA4);
+    report[1] = char(0xA6);
+    report[7] = char(0x00);
+    const auto put = [&report](int at, int value) {
+        report[at] = char(value >> 8);
+        report[at + 1] = char(value & 0xFF);
+    };
+    const QStringList first = scriptPoint(0, 0).split(QLatin1Char(','));
+    put(2, first.at(0).toInt());
+    put(4, first.at(1).toInt());
+    put(8, first.at(2).toInt());
+    for (int i = 1; i < 80; ++i) {
+        const QStringList values = scriptPoint(0, i % kPointsPerStroke).split(QLatin1Char(','));
+        put(11 + 6 * (i - 1), values.at(0).toInt());
+        put(13 + 6 * (i - 1), values.at(1).toInt());
+        put(15 + 6 * (i - 1), values.at(2).toInt());
+    }
+    return QString::fromLatin1(report.toHex());
 }
 
 } // namespace
@@ -173,11 +178,12 @@ private slots:
     void pageGetsTheStrokesInTheEvent();
     void inkDrawsThePadsPicture_data();
     void inkDrawsThePadsPicture();
+    void evidenceAsThePadPlaysIt();
 
 private:
     void padSays(const QStringList& command);
     void playScript();
-    void checkScript(const Ink& ink);
+    void checkScript(const StrictInk& ink);
     int mirrorSwitches();
 
     quint16 m_port = 0;
@@ -222,20 +228,20 @@ void TestInkEndToEnd::playScript()
     padSays({"confirm"});
 }
 
-void TestInkEndToEnd::checkScript(const Ink& ink)
+void TestInkEndToEnd::checkScript(const StrictInk& ink)
 {
-    QVERIFY(ink.wellFormed);
-    QCOMPARE(ink.traces.size(), kStrokes);
-    QCOMPARE(ink.gaps, 1);
+    QVERIFY2(ink.ok(), qPrintable(ink.error));
+    const auto strokes = ink.strokes();
+    QCOMPARE(strokes.size(), kStrokes);
+    QCOMPARE(ink.gaps.size(), 1);
     qint64 lastTime = -1;
     for (int stroke = 0; stroke < kStrokes; ++stroke) {
-        QCOMPARE(ink.traces.at(stroke).size(), kPointsPerStroke);
+        QCOMPARE(strokes.at(stroke).size(), kPointsPerStroke);
         for (int i = 0; i < kPointsPerStroke; ++i) {
-            const QStringList values = ink.traces.at(stroke).at(i).split(QLatin1Char(' '));
-            QCOMPARE(values.size(), 4);
-            QCOMPARE(values.mid(0, 3).join(QLatin1Char(',')), scriptPoint(stroke, i));
-            QVERIFY(values.at(3).toLongLong() >= lastTime);
-            lastTime = values.at(3).toLongLong();
+            const auto& values = strokes.at(stroke).at(i);
+            QCOMPARE(QStringLiteral("%1,%2,%3").arg(values[0]).arg(values[1]).arg(values[2]), scriptPoint(stroke, i));
+            QVERIFY(values[3] >= lastTime);
+            lastTime = values[3];
         }
     }
 }
@@ -352,9 +358,9 @@ void TestInkEndToEnd::inkDrawsThePadsPicture()
     const QImage padPicture(base + ".png");
     QFile file(base + ".inkml");
     QVERIFY(!padPicture.isNull() && file.open(QIODevice::ReadOnly));
-    const Ink ink = readInk(file.readAll());
-    QVERIFY(ink.wellFormed);
-    QCOMPARE(ink.traces.size(), script.size());
+    const StrictInk ink = readInk(file.readAll());
+    QVERIFY2(ink.ok(), qPrintable(ink.error));
+    QCOMPARE(ink.strokes().size(), script.size());
 
     const QImage inkPicture = drawInk(ink, shiftX, leftOut);
     const double padOnInk = shareNear(padPicture, inkPicture), inkOnPad = shareNear(inkPicture, padPicture);
@@ -369,6 +375,87 @@ void TestInkEndToEnd::inkDrawsThePadsPicture()
         QVERIFY2(padOnInk >= 0.98 && inkOnPad >= 0.98, qPrintable(shares));
     else
         QVERIFY2(padOnInk < 0.9 || inkOnPad < 0.9, qPrintable(shares));
+}
+
+// The pad as a hand writes on it: reports in real time (one each 20 ms), a
+// first attempt thrown away with the pad's re-sign button, a pause of 1.5 s,
+// the pen hovering between strokes, the last stroke's reports read together
+// from the queue, and a report with a bad end mark. The file holds what an
+// examiner needs, and nothing of the pen reaches the log.
+void TestInkEndToEnd::evidenceAsThePadPlaysIt()
+{
+    const auto stroke = [](int k) {
+        QStringList command{"stroke"};
+        for (int i = 0; i < kPointsPerStroke; ++i)
+            command << scriptPoint(k % kStrokes, i);
+        return command;
+    };
+    QProcess* host =
+        m_agent->startPadhost({"request", "1", ";EVIDENCE;ink", "--workdir", m_agent->workDir(), "--timeout", "40"});
+    padSays({"wait", "81", "10000"});
+    padSays({"pace", "20"});
+    padSays(stroke(2)); // the attempt re-signed away
+    padSays({"resign"});
+    padSays(stroke(0));
+    QTest::qWait(1500 + 2 * 20);
+    padSays({"stroke", "3000,6000,0", "3050,6020,0", "3100,6040,0"}); // hovering
+    padSays(stroke(1));
+    padSays({"report", badPenReportHex()});
+    padSays({"pace", "0"});
+    padSays(stroke(2));
+    padSays({"confirm"});
+    QVERIFY(QTest::qWaitFor([host] { return host->state() == QProcess::NotRunning; }, 45000));
+    QCOMPARE(host->exitCode(), 0);
+
+    const QString base = QDir::cleanPath(m_agent->workDir() + "/../EVIDENCE_sig");
+    QFile file(base + ".inkml");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const StrictInk ink = readInk(file.readAll());
+    QVERIFY2(ink.ok(), qPrintable(ink.error));
+    QVERIFY(QDir().mkpath(QStringLiteral(ARTIFACT_DIR)));
+    QFile::remove(QStringLiteral(ARTIFACT_DIR "/ink-evidence.inkml"));
+    QVERIFY(QFile::copy(base + ".inkml", QStringLiteral(ARTIFACT_DIR "/ink-evidence.inkml")));
+
+    // The attempt before the re-sign is gone; the three strokes after it are there, whole.
+    const auto strokes = ink.strokes();
+    QCOMPARE(strokes.size(), 3);
+    const QList<int> played{0, 1, 2};
+    for (int k = 0; k < 3; ++k) {
+        QCOMPARE(strokes[k].size(), kPointsPerStroke);
+        QCOMPARE(QStringLiteral("%1,%2,%3").arg(strokes[k][5][0]).arg(strokes[k][5][1]).arg(strokes[k][5][2]),
+                 scriptPoint(played[k], 5));
+    }
+    // The hovering, as pen-up movement.
+    bool hovered = false;
+    for (const auto& trace : ink.traces)
+        for (const auto& point : trace.points)
+            hovered = hovered || (trace.type == QLatin1String("penUp") && point[0] == 3050 && point[1] == 6020);
+    QVERIFY(hovered);
+
+    // The pause is a pause; each report's points lie within one report
+    // interval (the paced 20 ms, measured), the queued ones too.
+    const QRegularExpression measured(QStringLiteral("I = (\\d+) ms"));
+    const qint64 interval = measured.match(ink.annotations.value(QStringLiteral("timing"))).captured(1).toLongLong();
+    QVERIFY2(interval >= 10 && interval <= 60, qPrintable(QString::number(interval)));
+    QVERIFY2(strokes[1].first()[3] - strokes[0].last()[3] >= 1300,
+             qPrintable(QStringLiteral("%1 ms between the strokes").arg(strokes[1].first()[3] - strokes[0].last()[3])));
+    QVERIFY2(
+        strokes[2].last()[3] - strokes[2].first()[3] >= interval,
+        qPrintable(QStringLiteral("the queued stroke took %1 ms").arg(strokes[2].last()[3] - strokes[2].first()[3])));
+    QVERIFY(ink.annotations.value(QStringLiteral("reports")).contains(QLatin1Char('@')));
+
+    // The record names its picture and its pad; it is its owner's alone.
+    QFile png(base + ".png");
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    const QByteArray pngHash = QCryptographicHash::hash(png.readAll(), QCryptographicHash::Sha256).toHex();
+    QVERIFY(ink.annotations.value(QStringLiteral("picture")).endsWith(QString::fromLatin1(pngHash)));
+    QCOMPARE(ink.inkSource.value(QStringLiteral("manufacturer")), QStringLiteral("Virtual"));
+    QCOMPARE(ink.inkSource.value(QStringLiteral("serialNo")), QStringLiteral("VPAD0001"));
+    QCOMPARE(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QVERIFY(QFileInfo(png).permissions() & QFile::ReadOther);
+
+    QVERIFY(m_agent->log().contains(QStringLiteral("its 80 points not shown")));
+    QCOMPARE(penPointsIn(m_agent->log()), QStringList());
 }
 
 QTEST_MAIN(TestInkEndToEnd)

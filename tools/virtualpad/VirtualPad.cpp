@@ -346,10 +346,11 @@ void VirtualPad::playStrokes(const std::vector<Stroke>& strokes)
     }
     m_strokes.insert(m_strokes.end(), strokes.begin(), strokes.end());
     const std::vector<Point> points = penPoints(strokes);
-    // Paced reports follow the last one queued, or start one interval from now.
+    // Paced reports follow the last paced one still queued (and whatever
+    // waits behind it), or start one interval from now.
     auto notBefore = std::chrono::steady_clock::now();
-    if (!m_input.empty())
-        notBefore = std::max(notBefore, m_input.back().notBefore);
+    for (const QueuedReport& queued : m_input)
+        notBefore = std::max(notBefore, queued.notBefore);
     for (size_t first = 0; first < points.size(); first += codec::kPenPointsPerReport) {
         const auto sequence = static_cast<uint8_t>(m_nextSequence + m_sequenceSkip);
         m_sequenceSkip = 0;
