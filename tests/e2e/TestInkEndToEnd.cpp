@@ -321,7 +321,13 @@ void TestInkEndToEnd::pageGetsTheStrokesInTheEvent()
     QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), QStringList{"accepted"}, 10000);
     playScript();
     QTRY_COMPARE_WITH_TIMEOUT(page.eventNames(), (QStringList{"accepted", "confirmed", "signature"}), 30000);
-    checkScript(readInk(page.events.last().value(QStringLiteral("inkml")).toString().toUtf8()));
+    const QJsonObject event = page.events.last();
+    const StrictInk ink = readInk(event.value(QStringLiteral("inkml")).toString().toUtf8());
+    checkScript(ink);
+    // The record names the picture sent beside it.
+    const QByteArray png = QByteArray::fromBase64(event.value(QStringLiteral("png")).toString().toLatin1());
+    QVERIFY(ink.annotations.value(QStringLiteral("picture"))
+                .endsWith(QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex())));
     QCOMPARE(mirrorSwitches(), 2);
 }
 

@@ -1,6 +1,7 @@
 #include "HandWriteWidget.h"
 #include "PadReports.h"
 #include "RequestService.h"
+#include "StrictInk.h"
 #include "WinMsg.h"
 #include "WinMsgTestSupport.h"
 #include "WindowFixture.h"
@@ -37,15 +38,12 @@ struct CopyData
     }
 };
 
-// The time of each trace's last point.
-QList<qint64> traceEndTimes(const QString& inkml)
+// The time of each pen-down stroke's last point.
+QList<qint64> strokeEndTimes(const QString& inkml)
 {
     QList<qint64> ends;
-    QXmlStreamReader reader(inkml);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("trace"))
-            ends << reader.readElementText().section(QLatin1Char(' '), -1).toLongLong();
-    }
+    for (const auto& stroke : readStrictInk(inkml).strokes())
+        ends << stroke.last().last();
     return ends;
 }
 
@@ -401,8 +399,8 @@ void TestHostMessaging::inkTimesAreTheLinksReads()
     pad.pressConfirm();
     QVERIFY(recorded.wait(windowtest::kLinkTimeoutMs));
 
-    // Each report begins with a pen-up point, so each is one trace ending at its read.
-    const QList<qint64> ends = traceEndTimes(recorded.first().at(1).value<requests::Result>().inkml);
+    // Each report begins with a pen-up point, so each is one stroke ending at its read.
+    const QList<qint64> ends = strokeEndTimes(recorded.first().at(1).value<requests::Result>().inkml);
     QCOMPARE(ends.size(), kReports);
     for (int k = 1; k < kReports; ++k)
         QVERIFY2(ends[k] - ends[k - 1] >= kApartMs - 10,
