@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows-only code under Wine, for ctest -L wine (tests/wine/CMakeLists.txt):
-#   wine-tests.sh build <programs source> <programs build> [compiler launcher]
+#   wine-tests.sh build <project source> <Windows build folder> [compiler launcher]
 #   wine-tests.sh prefix <wine folder>          the Wine prefix and locale, made once
 #   wine-tests.sh run <wine folder> <seconds> <program.exe>
 # Every wait is bounded, so a Wine that hangs fails the test instead of CI.
