@@ -13,12 +13,14 @@
 
 #include "Check.h"
 #include "WinFiles.h"
+#include "WindowsPaths.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 using namespace updfinish;
@@ -524,8 +526,95 @@ void programCases(winetest::Suite& suite)
         Sandbox sandbox;
         const Outcome started = platform::startProgram(utf8(sandbox.at(L"Notarix.exe")));
         CHECK(!started.ok);
-        CHECK_MSG(started.reason.rfind("shell error", 0) == 0, started.reason);
+        CHECK_EQ(started.reason, std::string("Windows error 2"));
     });
+}
+
+// Windows gets every path in the "\\?\" form, which knows no 260-character
+// limit and takes names as they are: recorded at the calls themselves.
+struct WindowsPathCase
+{
+    const char* title;
+    std::function<void(const Sandbox&)> prepare;
+    std::function<void(const Sandbox&)> call;
+};
+
+void waitForMark(const std::wstring& mark)
+{
+    for (DWORD waited = 0; waited < kWindowWaitMs; waited += kPollMs) {
+        if (GetFileAttributesW(extended(mark).c_str()) != INVALID_FILE_ATTRIBUTES)
+            return;
+        Sleep(kPollMs);
+    }
+    fail("no " + utf8(mark), __FILE__, __LINE__);
+}
+
+void reachesWindowsExtended(const WindowsPathCase& row)
+{
+    Sandbox sandbox;
+    const std::string before = platform::workingDirectory();
+    row.prepare(sandbox);
+    WindowsPaths::start();
+    row.call(sandbox);
+    const std::vector<std::wstring> calls = WindowsPaths::stop();
+    platform::setWorkingDirectory(before);
+    CHECK_MSG(!calls.empty(), "no path reached Windows");
+    const std::wstring expected = extended(sandbox.path());
+    for (const std::wstring& call : calls) {
+        const std::wstring path = call.substr(call.find(L' ') + 1);
+        CHECK_MSG(path.rfind(expected, 0) == 0, utf8(call));
+    }
+}
+
+void windowsPathCases(Suite& suite)
+{
+    auto archive = [](const Sandbox& sandbox) { writeFileAt(sandbox.at(L"升级.zip"), "PK"); };
+    auto readOnlyArchive = [archive](const Sandbox& sandbox) {
+        archive(sandbox);
+        CHECK(SetFileAttributesW(extended(sandbox.at(L"升级.zip")).c_str(), FILE_ATTRIBUTE_READONLY));
+    };
+    auto inside = [archive](const Sandbox& sandbox) {
+        archive(sandbox);
+        CHECK(platform::setWorkingDirectory(utf8(sandbox.path())));
+    };
+    auto hostProgram = [](const Sandbox& sandbox) {
+        CHECK(CopyFileW((programFolder() + L"\\StartedMark.exe").c_str(), sandbox.at(L"Notarix.exe").c_str(), TRUE));
+        CHECK(platform::setWorkingDirectory(utf8(sandbox.path())));
+    };
+    auto open = [](const std::string& path) {
+        std::string error;
+        CHECK_MSG(platform::openRegularFile(path, error), error);
+    };
+    const std::vector<WindowsPathCase> rows = {
+        {"the archive by its absolute path", archive,
+         [open](const Sandbox& sandbox) { open(utf8(sandbox.at(L"升级.zip"))); }},
+        {"the archive relative to the working folder", inside, [open](const Sandbox&) { open("升级.zip"); }},
+        {"the archive deleted", archive,
+         [](const Sandbox& sandbox) { CHECK(platform::deleteFile(utf8(sandbox.at(L"升级.zip"))).ok); }},
+        {"a read-only archive deleted", readOnlyArchive,
+         [](const Sandbox& sandbox) { CHECK(platform::deleteFile(utf8(sandbox.at(L"升级.zip"))).ok); }},
+        {"the program's folder entered", [](const Sandbox&) {},
+         [](const Sandbox& sandbox) { CHECK(platform::setWorkingDirectory(utf8(sandbox.path()))); }},
+        {"the host program started", hostProgram,
+         [](const Sandbox& sandbox) {
+             const Outcome started = platform::startProgram(utf8(sandbox.at(L"Notarix.exe")));
+             CHECK_MSG(started.ok, started.reason);
+             waitForMark(sandbox.at(L"started.mark"));
+         }},
+        {"an entry extracted over an old file",
+         [](const Sandbox& sandbox) {
+             CHECK(CreateDirectoryW(extended(sandbox.at(L"d")).c_str(), nullptr));
+             writeFileAt(sandbox.at(L"d/f.txt"), "old");
+         },
+         [](const Sandbox& sandbox) {
+             OutputRoot root(utf8(sandbox.path()));
+             const Outcome extracted = extractInto(root, "d/f.txt", "new", NameCoding::Utf8);
+             CHECK_MSG(extracted.ok, extracted.reason);
+         }},
+    };
+    WindowsPaths::install();
+    for (const WindowsPathCase& row : rows)
+        suite.run(std::string("paths to Windows: ") + row.title, [&row] { reachesWindowsExtended(row); });
 }
 
 } // namespace
@@ -550,5 +639,6 @@ int main()
     deleteCases(suite);
     questionCases(suite);
     programCases(suite);
+    windowsPathCases(suite);
     return suite.finish();
 }
