@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   zip unzip python3 strace
   chromium chromium-driver python3-selenium
-  xvfb xauth xdotool x11-utils libx11-dev
+  xvfb xauth xdotool x11-utils libx11-dev libxtst-dev
   fonts-wqy-zenhei
   dpkg-dev fakeroot lintian desktop-file-utils man-db devscripts
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev

@@ -6,6 +6,7 @@
 // access and modification times, write bits), the same log and the same exit
 // code, but for the differences Windows makes by design, listed below.
 
+#include "support/QuestionBox.h"
 #include "support/Sandbox.h"
 
 #include "XServer.h"
@@ -287,15 +288,9 @@ void TestWineCorpus::runOnLinux(const QString& archive)
     finisher.setWorkingDirectory(m_work.path());
     finisher.start(folder + QStringLiteral("/updfinish"), {archive});
     QVERIFY(finisher.waitForStarted());
-    QProcess answer;
-    answer.setProcessEnvironment(environment);
-    answer.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--name"), QStringLiteral("^updfinish$"), QStringLiteral("windowfocus"),
-                  QStringLiteral("--sync"), QStringLiteral("key"), QStringLiteral("alt+y")});
     Run& run = m_linux[archive];
-    run.asked = answer.waitForFinished(kRunTimeoutMs) && answer.exitCode() == 0;
-    QVERIFY2(finisher.waitForFinished(kRunTimeoutMs), qPrintable(archive));
+    run.asked = answerQuestionBox(environment, QStringLiteral("alt+y"), finisher);
+    QVERIFY2(run.asked, qPrintable(archive + QStringLiteral(": the answer did not end the program")));
     run.exitCode = finisher.exitStatus() == QProcess::NormalExit ? finisher.exitCode() : -1;
     run.started = waitForFile(folder + QStringLiteral("/started.mark"));
 }
