@@ -51,5 +51,10 @@ grep -h '^|' "$out/agent.txt" "$out/pen.txt" "$out/web.txt" "$out/ink-rows.txt"
 if [[ -f "$out/updfinish.txt" && "${BENCH_SKIP_UPDFINISH:-0}" != 1 ]]; then
   awk '$2 ~ /^[0-9]+$/ && $6 == "MB" && NF == 8 {
     printf "| 6 updfinish, %s archive | %s ms, peak %s MB | unzip -o -q %s ms, peak %s MB | %sx | - |\n", $1, $2, $5, $3, $7, $4
+  }
+  /^answered/ { answered = 1; next }
+  answered && NF == 6 && $2 ~ /^[0-9.]+$/ {
+    printf "| 14 updfinish, %s: answer key → first entry created | %s ms | - | - | <= 20 ms |\n", $1, $2
+    printf "| 15 updfinish, %s: answer key → exit | %s ms | unzip -o -q %s ms | %sx | <= 0.9x (20,000 small files) |\n", $1, $3, $4, $5
   }' "$out/updfinish.txt"
 fi

@@ -17,8 +17,9 @@ class RequestReader;
 // COPYDATASTRUCT (padagent's own messages come with lParam 0). The sender gets
 // 1 when the handler returned true, else 0.
 // Messages reach the handler one at a time, in the order they arrived complete.
-// On Windows the system delivers window messages itself; a named mutex holds
-// the name.
+// On Windows a hidden window of this thread, made by serve(), takes the
+// messages the system delivers (MessageWindowWin.h); a named mutex holds the
+// name from claim() on.
 class WindowMessageReceiver : public QObject
 {
     Q_OBJECT
@@ -64,4 +65,5 @@ private:
     QQueue<RequestReader*> m_ready;
     bool m_delivering = false;
     void* m_nameMutex = nullptr; // Windows only
+    void* m_window = nullptr;    // Windows only: the MessageWindow
 };

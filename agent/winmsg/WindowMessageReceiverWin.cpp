@@ -1,13 +1,16 @@
 #include "WindowMessageReceiver.h"
 
+#include "MessageWindowWin.h"
+
 #include <QDebug>
 
 #include <windows.h>
 
 #include <string>
 
-// Windows delivers window messages to the window's nativeEvent by itself. The
-// name is held by a mutex of the session, so a second process finds it taken.
+// The system delivers the messages to a hidden window of this thread, whose
+// procedure hands them to the handler while Qt's event loop runs. The name is
+// held by a mutex of the session, so a second process finds it taken.
 
 WindowMessageReceiver::WindowMessageReceiver(QObject* parent)
     : QObject(parent)
@@ -16,6 +19,7 @@ WindowMessageReceiver::WindowMessageReceiver(QObject* parent)
 
 WindowMessageReceiver::~WindowMessageReceiver()
 {
+    delete static_cast<MessageWindow*>(m_window);
     if (m_nameMutex)
         CloseHandle(static_cast<HANDLE>(m_nameMutex));
 }
@@ -52,5 +56,14 @@ WindowMessageReceiver::PublishResult WindowMessageReceiver::claim(const QString&
 
 void WindowMessageReceiver::serve(Handler handler)
 {
+    if (!m_nameMutex || m_window)
+        return;
     m_handler = std::move(handler);
+    auto* window = new MessageWindow(m_name.toStdWString(), [this](MSG& message, long& result) {
+        return m_handler(QByteArrayLiteral("windows_generic_MSG"), &message, &result);
+    });
+    if (!window->handle())
+        qWarning().noquote()
+            << QStringLiteral("winmsg: cannot make the window \"%1\": error %2").arg(m_name).arg(window->lastError());
+    m_window = window;
 }

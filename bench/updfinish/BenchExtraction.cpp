@@ -5,10 +5,13 @@
 // one shows whether memory grows with the archive. System calls per entry of
 // both tools come from strace -c on two smaller archives of small files: the
 // difference of their totals over the difference of their entry counts, so
-// that start-up is left out.
+// that start-up is left out. The shipped updfinish is also run whole, its
+// question answered after a moment (AnsweredRun.h), timed from the answer key
+// to the first entry created and to its exit.
 //
 //   bench_updfinish [Google Benchmark flags, e.g. --benchmark_filter=200MB]
 
+#include "AnsweredRun.h"
 #include "core/Extraction.h"
 #include "platform/Platform.h"
 
@@ -24,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -40,6 +44,8 @@ constexpr const char* kExtractFlag = "--extract-child";
 constexpr int kRounds = 5;
 constexpr std::size_t kChunk = 1 << 16;
 constexpr double kKilobytesPerMegabyte = 1024.0;
+// How long the question stays open before the answer: a person reads it.
+constexpr double kReadingSeconds = 1.0;
 
 struct ArchiveShape
 {
@@ -73,6 +79,8 @@ struct Sample
 };
 
 std::map<std::string, std::vector<Sample>> g_samples;
+std::map<std::string, std::vector<bench::AnsweredRun>> g_answered;
+std::unique_ptr<bench::AnswerBench> g_answerBench;
 
 // Text-like bytes; the noisy kind mixes in stretches of random bytes so that
 // it deflates only about two to one.
@@ -199,6 +207,36 @@ void registerRound(const std::string& tool, const ArchiveShape& shape, const fs:
         ->Unit(benchmark::kMillisecond);
 }
 
+// The shipped program in a program folder of its own beside a link to the
+// archive, which it deletes.
+void registerAnsweredRound(const ArchiveShape& shape, const fs::path& archive, const fs::path& work)
+{
+    const std::string name = "answer/updfinish/" + shape.label;
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [=](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         const fs::path folder = work / "out-answered";
+                                         fs::remove_all(folder);
+                                         fs::create_directories(folder);
+                                         fs::copy_file(UPDFINISH_BINARY, folder / "updfinish");
+                                         fs::create_hard_link(archive, folder / "update.zip");
+                                         ::sync();
+                                         const bench::AnsweredRun run = g_answerBench->run(
+                                             folder / "updfinish", folder, "update.zip", kReadingSeconds);
+                                         if (run.exitCode != 0 || run.firstCreatedMs < 0)
+                                             state.SkipWithError("updfinish did not finish the update");
+                                         state.SetIterationTime(run.exitMs / 1000);
+                                         state.counters["first_created_ms"] = run.firstCreatedMs;
+                                         state.counters["created_before_answer"] = run.createdBeforeTheAnswer;
+                                         g_answered[shape.label].push_back(run);
+                                         fs::remove_all(folder);
+                                     }
+                                 })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 // Rounds of the two tools alternate, so that a busy spell of the machine
 // falls on both.
 void registerAlternatingRounds(const ArchiveShape& shape, const fs::path& archive, const fs::path& work)
@@ -206,6 +244,8 @@ void registerAlternatingRounds(const ArchiveShape& shape, const fs::path& archiv
     for (int round = 0; round < kRounds; ++round) {
         registerRound("updfinish", shape, archive, work);
         registerRound("unzip", shape, archive, work);
+        if (g_answerBench)
+            registerAnsweredRound(shape, archive, work);
     }
 }
 
@@ -271,6 +311,32 @@ CallsPerEntry callsPerEntry(const fs::path& work)
     return {perEntry("updfinish"), perEntry("unzip")};
 }
 
+// The whole program from the answer key, against unzip's whole job.
+void printAnswered()
+{
+    std::printf("\n%-10s %22s %14s %14s %7s %16s\n", "answered", "first created [ms]", "exit [ms]", "unzip [ms]",
+                "ratio", "before answer");
+    for (const ArchiveShape& shape : kShapes) {
+        const auto& runs = g_answered[shape.label];
+        const auto& theirs = g_samples["extract/unzip/" + shape.label];
+        if (runs.empty() || theirs.empty())
+            continue;
+        std::vector<double> first;
+        std::vector<double> exit;
+        std::vector<double> unzip;
+        int createdBefore = 0;
+        for (const bench::AnsweredRun& run : runs) {
+            first.push_back(run.firstCreatedMs);
+            exit.push_back(run.exitMs);
+            createdBefore += run.createdBeforeTheAnswer;
+        }
+        for (const Sample& sample : theirs)
+            unzip.push_back(sample.seconds * 1000);
+        std::printf("%-10s %22.1f %14.0f %14.0f %7.2f %16d\n", shape.label.c_str(), median(first), median(exit),
+                    median(unzip), median(exit) / median(unzip), createdBefore);
+    }
+}
+
 void printSummary(double idleMegabytes, const CallsPerEntry& calls)
 {
     std::printf("\n%-10s %14s %14s %7s %16s %16s\n", "archive", "updfinish [ms]", "unzip [ms]", "ratio",
@@ -297,6 +363,7 @@ void printSummary(double idleMegabytes, const CallsPerEntry& calls)
         std::printf("%-10s %14.0f %14.0f %7.2f %13.1f MB %13.1f MB\n", shape.label.c_str(), oursMs, theirsMs,
                     oursMs / theirsMs, peak(ours), peak(theirs));
     }
+    printAnswered();
     std::printf("updfinish child without an archive (program and libraries loaded): %.1f MB\n", idleMegabytes);
     std::printf("system calls per entry (strace -c, small files): updfinish %.1f, unzip %.1f\n", calls.updfinish,
                 calls.unzip);
@@ -314,6 +381,11 @@ int main(int argc, char** argv)
     if (!::mkdtemp(pattern.data()))
         return 1;
     const fs::path work = pattern;
+    g_answerBench = std::make_unique<bench::AnswerBench>();
+    if (!g_answerBench->ready()) {
+        std::fprintf(stderr, "no Xvfb: the answered rounds are left out\n");
+        g_answerBench.reset();
+    }
     for (const ArchiveShape& shape : kShapes) {
         const fs::path archive = work / ("update-" + shape.label + ".zip");
         if (!generateArchive(archive, shape)) {

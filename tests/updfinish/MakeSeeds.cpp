@@ -51,6 +51,25 @@ QList<QPair<QString, ZipBuilder>> handBuilt()
                      ZipBuilder().add(folder).add(fileEntry("d/f.txt", "f")).add(fileEntry("d/e/g.txt", "g"))});
     archives.append(
         {QStringLiteral("claims-more.zip"), ZipBuilder().add(fileEntry("one.txt", "one")).claimEntries(40)});
+
+    // Names in Chinese, flagged as UTF-8 and in the ANSI code page (GBK).
+    ZipEntrySpec utf8Name = fileEntry("\xE5\x8D\x87\xE7\xBA\xA7/\xE6\x8A\xA5\xE5\x91\x8A.txt", "utf-8");
+    utf8Name.flags = 0x800;
+    single(QStringLiteral("names-utf8.zip"), utf8Name);
+    single(QStringLiteral("names-gbk.zip"), fileEntry("\xC9\xFD\xBC\xB6/\xB1\xA8\xB8\xE6.txt", "gbk"));
+    ZipEntrySpec readOnly = fileEntry("config/locked.ini", "locked");
+    readOnly.externalAttributes = 0100444u << 16;
+    ZipEntrySpec executable = fileEntry("bin/run.sh", "#!/bin/sh\n");
+    executable.externalAttributes = 0100755u << 16;
+    ZipEntrySpec dosReadOnly = fileEntry("dos/readonly.txt", "r");
+    dosReadOnly.hostSystem = kHostDos;
+    dosReadOnly.externalAttributes = 0x21;
+    ZipEntrySpec dosHidden = fileEntry("dos/hidden.txt", "h");
+    dosHidden.hostSystem = kHostDos;
+    dosHidden.externalAttributes = 0x06;
+    dosHidden.date = dosDate(2021, 1, 15);
+    archives.append(
+        {QStringLiteral("attributes.zip"), ZipBuilder().add(readOnly).add(executable).add(dosReadOnly).add(dosHidden)});
     return archives;
 }
 
@@ -69,6 +88,13 @@ bool madeByTools(const QString& folder)
            && zipFolder(folder + QStringLiteral("/zip-D.zip"), src, {r, QStringLiteral("-D")}, members).ok()
            && zipFolder(folder + QStringLiteral("/zip-P.zip"), src, {r, QStringLiteral("-P"), QStringLiteral("pw")},
                         members)
+                  .ok()
+           && pythonZip(folder + QStringLiteral("/python-zip64.zip"), {[] {
+                            PythonEntry entry = pythonEntry(QStringLiteral("big/z.bin"), QByteArray(5000, 'z'), true, 3,
+                                                            0100644u << 16);
+                            entry.zip64 = true;
+                            return entry;
+                        }()})
                   .ok()
            && pythonZip(folder + QStringLiteral("/python-dos.zip"),
                         {pythonEntry(QStringLiteral("bin/"), {}, false, 0, 0x10),
@@ -92,5 +118,8 @@ int main(int argc, char* argv[])
         if (!archive.second.writeTo(folder + QLatin1Char('/') + archive.first))
             return 1;
     }
+    if (!writeFile(folder + QStringLiteral("/overlapping.zip"), overlappingArchive())
+        || !writeFile(folder + QStringLiteral("/not-a-zip.zip"), "MZ not a zip"))
+        return 1;
     return madeByTools(folder) ? 0 : 1;
 }

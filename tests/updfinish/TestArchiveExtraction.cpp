@@ -139,6 +139,8 @@ private slots:
     void damagedArchives();
     void cutEndRecord_data();
     void cutEndRecord();
+    void preparingWritesNothing_data();
+    void preparingWritesNothing();
 
 private:
     QString work(const QString& name) const { return m_work->filePath(name); }
@@ -726,6 +728,72 @@ void TestArchiveExtraction::damagedArchives()
         QCOMPARE(m_reports.size(), extracted + 1);
         QCOMPARE(m_reports.last().name, "entries 2 to " + std::to_string(entries - 1));
     }
+}
+
+void TestArchiveExtraction::preparingWritesNothing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("reports"); // fate and name of each, "" for the archive that does not open
+
+    ZipEntrySpec damaged = fileEntry("bin/damaged.dll", "d");
+    damaged.damagedLocalHeader = true;
+    ZipEntrySpec wrongCrc = fileEntry("bin/crc.dll", "c");
+    wrongCrc.crc = 0x12345678;
+    const QByteArray mixed = ZipBuilder()
+                                 .add(fileEntry("bin/a.dll", patterned(3000, 2)))
+                                 .add(fileEntry("../../..", "climbs"))
+                                 .add(damaged)
+                                 .add(fileEntry("CON", "device"))
+                                 .add(wrongCrc)
+                                 .add(fileEntry("readme.txt", "readme"))
+                                 .build();
+    // Found out only by unpacking, so told by the writing: the checksum.
+    QTest::newRow("entries of every fate")
+        << mixed << QStringList{"to extract bin/a.dll", "skipped ../../..",       "failed bin/damaged.dll",
+                                "skipped CON",          "to extract bin/crc.dll", "to extract readme.txt"};
+    QTest::newRow("a zip bomb") << overlappingArchive() << QStringList{QString()};
+    const QByteArray two = ZipBuilder().add(fileEntry("one.txt", "one")).add(fileEntry("two.txt", "two")).build();
+    QTest::newRow("cut short") << two.left(two.size() / 2) << QStringList{QString()};
+}
+
+// All that can be known without writing is known, and nothing is written
+// until the prepared archive is extracted: what updfinish does while its
+// question waits.
+void TestArchiveExtraction::preparingWritesNothing()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, reports);
+    const QString archive = work(QStringLiteral("update.zip"));
+    QVERIFY(writeFile(archive, bytes));
+    QDir::setCurrent(m_sandbox->root());
+    const QStringList before = m_sandbox->listing();
+
+    PreparedArchive prepared = prepareArchive(archive.toStdString());
+
+    QCOMPARE(m_sandbox->listing(), before);
+    const bool opened = bool(prepared.archive);
+    QStringList planned;
+    for (const PreparedArchive::Step& step : prepared.steps) {
+        const char* fate = step.index >= 0                          ? "to extract "
+                           : step.report.fate == EntryFate::Skipped ? "skipped "
+                                                                    : "failed ";
+        planned << fate + QString::fromStdString(step.report.name);
+    }
+    QCOMPARE(planned, opened ? reports : QStringList());
+    QCOMPARE(opened, !reports.first().isEmpty());
+
+    const ExtractionSummary summary =
+        extractPrepared(prepared, [this](const EntryReport& report) { m_reports << report; });
+    QCOMPARE(summary.opened, opened);
+    if (!opened) {
+        QCOMPARE(m_sandbox->listing(), before);
+        return;
+    }
+    QCOMPARE(m_reports.size(), reports.size());
+    QCOMPARE(summary.extracted, 2);
+    QCOMPARE(reportFor(QStringLiteral("bin/crc.dll")).reason, std::string("checksum mismatch"));
+    QCOMPARE(readFile(m_sandbox->rootPath(QStringLiteral("bin/a.dll"))), patterned(3000, 2));
+    QCOMPARE(readFile(m_sandbox->rootPath(QStringLiteral("readme.txt"))), QByteArray("readme"));
 }
 
 QTEST_GUILESS_MAIN(TestArchiveExtraction)

@@ -20,6 +20,8 @@ using namespace updtest;
 namespace {
 
 constexpr int kMarkTimeoutMs = 10000;
+constexpr int kOpenTimeoutMs = 5000;
+constexpr int kSettleMs = 200;
 
 enum class ArchiveKind {
     Missing,
@@ -32,6 +34,23 @@ enum class ArchiveKind {
 const QByteArray kStandIn = "#!/bin/sh\n"
                             "echo \"$# $(pwd)\" > \"$(dirname \"$0\")/mark.tmp\"\n"
                             "mv \"$(dirname \"$0\")/mark.tmp\" \"$(dirname \"$0\")/started.mark\"\n";
+
+// True once one of this process's descriptors is open on `path`.
+bool waitUntilOpen(const QString& path)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kOpenTimeoutMs) {
+        const QDir descriptors(QStringLiteral("/proc/self/fd"));
+        for (const QFileInfo& descriptor :
+             descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (descriptor.symLinkTarget() == path)
+                return true;
+        }
+        QThread::msleep(5);
+    }
+    return false;
+}
 
 ZipBuilder goodArchive()
 {
@@ -65,6 +84,7 @@ private slots:
     void logIsReplacedAndShowsNamesSafely();
     void entriesNamedLikeTheLogAreSkipped();
     void secondUpdateOverReadOnlyFiles();
+    void archiveIsReadWhileTheQuestionWaits();
 
 private:
     QString root(const QString& relative) const { return m_sandbox->rootPath(relative); }
@@ -341,6 +361,30 @@ void TestFinisher::secondUpdateOverReadOnlyFiles()
     QVERIFY2(log.contains(QStringLiteral("failed: config/locked.ini (existing read-only file is kept: locked.ini)")),
              qPrintable(log.join(QLatin1Char('\n'))));
     QVERIFY(log.contains(QStringLiteral("archive kept: 1 of 2 entries not extracted")));
+}
+
+// The archive is opened and checked while the question waits, so that the
+// answer starts the writing at once; nothing is written before the answer.
+void TestFinisher::archiveIsReadWhileTheQuestionWaits()
+{
+    const QString archive = root(QStringLiteral("update.zip"));
+    QVERIFY(goodArchive().writeTo(archive));
+    bool openedWhileAsked = false;
+    QStringList rootBeforeTheAnswer;
+    platform::setQuestionHook([&](const std::string&) {
+        openedWhileAsked = waitUntilOpen(QFileInfo(archive).canonicalFilePath());
+        // The three entries are checked long before this.
+        QThread::msleep(kSettleMs);
+        rootBeforeTheAnswer = QDir(m_sandbox->root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return false;
+    });
+    QDir::setCurrent(m_sandbox->outsidePath(QStringLiteral("outer")));
+
+    QCOMPARE(Finisher(m_sandbox->root().toStdString()).run({"updfinish", "update.zip"}), exitcode::kDone);
+
+    QVERIFY2(openedWhileAsked, "the archive was not open while the question waited");
+    QCOMPARE(rootBeforeTheAnswer, (QStringList{QStringLiteral("update.zip"), QString::fromLatin1(text::kLogName)}));
+    QCOMPARE(readFile(root(QStringLiteral("readme.txt"))), QByteArray("readme"));
 }
 
 QTEST_GUILESS_MAIN(TestFinisher)

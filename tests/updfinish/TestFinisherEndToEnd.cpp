@@ -4,6 +4,7 @@
 
 #include "core/Texts.h"
 
+#include "support/QuestionBox.h"
 #include "support/Sandbox.h"
 #include "support/ZipBuilder.h"
 
@@ -18,7 +19,6 @@ using namespace updtest;
 namespace {
 
 constexpr int kStartTimeoutMs = 10000;
-constexpr int kDialogTimeoutMs = 30000;
 
 const QByteArray kStandIn = "#!/bin/sh\n"
                             "touch \"$(dirname \"$0\")/started.mark\"\n";
@@ -90,17 +90,8 @@ void TestFinisherEndToEnd::answerTheRealQuestion()
     finisher.start(program, {QStringLiteral("update.zip")});
     QVERIFY(finisher.waitForStarted());
 
-    QProcess answer;
-    answer.setProcessEnvironment(displayEnvironment());
-    answer.setProcessChannelMode(QProcess::ForwardedChannels);
-    answer.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--name"), QStringLiteral("^updfinish$"), QStringLiteral("windowfocus"),
-                  QStringLiteral("--sync"), QStringLiteral("key"), key});
-    QVERIFY2(answer.waitForFinished(kDialogTimeoutMs), "the question never showed");
-    QCOMPARE(answer.exitCode(), 0);
+    QVERIFY2(answerQuestionBox(displayEnvironment(), key, finisher), "the question was not answered");
 
-    QVERIFY2(finisher.waitForFinished(kDialogTimeoutMs), "the answer did not end the program");
     QCOMPARE(finisher.exitStatus(), QProcess::NormalExit);
     QCOMPARE(finisher.exitCode(), 0);
     QCOMPARE(readFile(sandbox.rootPath(QStringLiteral("bin/a.dll"))), QByteArray("dll"));

@@ -343,7 +343,11 @@ void TestWindowForm::singleProperties()
     QVERIFY(!fetchButton->autoDefault());
     QVERIFY(!fetchButton->isDefault());
 
-    QVERIFY(m_window->windowTitle().isEmpty());
+    // Hosts and a second padagent find the window by this title on Windows.
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("padagent"));
+    chooseLanguage(1);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("padagent"));
+    chooseLanguage(0);
     QVERIFY(m_window->findChild<QGroupBox*>(QStringLiteral("groupBox"))->title().isEmpty());
     QVERIFY(m_window->findChild<QGroupBox*>(QStringLiteral("groupBox_2"))->title().isEmpty());
     auto* languages = m_window->findChild<QComboBox*>(QStringLiteral("comboBox"));

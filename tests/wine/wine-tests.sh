@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows-only code under Wine, for ctest -L wine (tests/wine/CMakeLists.txt):
-#   wine-tests.sh build <programs source> <programs build> [compiler launcher]
+#   wine-tests.sh build <project source> <Windows build folder> [compiler launcher]
 #   wine-tests.sh prefix <wine folder>          the Wine prefix and locale, made once
-#   wine-tests.sh run <wine folder> <seconds> <program.exe>
+#   wine-tests.sh run <wine folder> <seconds> <program.exe> [arguments]
 # Every wait is bounded, so a Wine that hangs fails the test instead of CI.
 set -euo pipefail
 
@@ -56,12 +56,13 @@ make_prefix() {
 
 run() {
   local folder="$1" seconds="$2" program="$3"
+  shift 3
   wine_environment "$folder"
   # A server of our own with no terminal, so that ctest never waits on the
   # output of one that lingers after the test.
   "$wineserver" -p2 </dev/null >/dev/null 2>&1 || true
   local status=0
-  timeout -k 10 "$seconds" "${wine_locale[@]}" wine "$program" </dev/null || status=$?
+  timeout -k 10 "$seconds" "${wine_locale[@]}" wine "$program" "$@" </dev/null || status=$?
   # Ends helpers a failed case left behind.
   timeout -k 5 30 "$wineserver" -k >/dev/null 2>&1 || true
   [ "$status" -eq 124 ] && echo "timed out after $seconds s"

@@ -205,10 +205,14 @@ zlib_filefunc64_def streamFunctions()
     return functions;
 }
 
-// What the local header of an entry says, read once when the archive opens.
-struct LocalEntry
+// What the central record and the local header of an entry say, read once
+// when the archive opens, so that nothing is read twice while writing.
+struct EntryRecord
 {
-    std::string problem; // empty when the header is sound
+    bool described = false; // the central record could be read
+    std::string problem;    // empty when both are sound
+    std::string storedName;
+    unz_file_info64 info{};
     std::uint64_t headerStart = 0;
     std::uint64_t dataStart = 0;
     std::uint64_t dataEnd = 0;
@@ -229,10 +233,7 @@ struct ArchiveHandle
     int entryCount = 0;
     int currentEntry = -1;         // entry minizip stands on
     int unreachableFrom = INT_MAX; // first entry the central directory cannot reach
-    std::vector<LocalEntry> locals;
-    bool hasCachedEntry = false;
-    ArchiveEntry cachedEntry;
-    unz_file_info64 cachedInfo{};
+    std::vector<EntryRecord> records;
     z_stream inflater{};
     bool inflaterReady = false;
     std::vector<char> outputBlock; // allocated on first use
@@ -280,16 +281,16 @@ Outcome readCentralRecord(ArchiveHandle& handle, unz_file_info64& info, std::str
 
 // Opening the entry raw makes minizip check its local header and locate the
 // local extra field and the data.
-LocalEntry readLocalHeader(ArchiveHandle& handle, const unz_file_info64& info)
+void readLocalHeader(ArchiveHandle& handle, EntryRecord& local)
 {
-    LocalEntry local;
+    const unz_file_info64& info = local.info;
     int method = 0;
     int level = 0;
     if (unzOpenCurrentFile2(handle.zip, &method, &level, 1) != UNZ_OK) {
         local.problem = info.compression_method != kStoredMethod && info.compression_method != Z_DEFLATED
                             ? "unsupported compression method " + std::to_string(info.compression_method)
                             : "damaged local header";
-        return local;
+        return;
     }
     const int size = unzGetLocalExtrafield(handle.zip, nullptr, 0);
     std::vector<unsigned char> extra(size > 0 ? std::size_t(size) : 0);
@@ -298,41 +299,39 @@ LocalEntry readLocalHeader(ArchiveHandle& handle, const unz_file_info64& info)
     unzCloseCurrentFile(handle.zip);
     if (size < 0 || got != size) {
         local.problem = "unreadable local extra field";
-        return local;
+        return;
     }
     const std::uint64_t headerSize = kLocalHeaderFixedSize + info.size_filename + extra.size();
     local.headerStart = local.dataStart >= headerSize ? local.dataStart - headerSize : 0;
     local.dataEnd = saturatingAdd(local.dataStart, info.compressed_size);
     local.times.creation = local.times.access = local.times.modification = fileTimeFromDos(std::uint32_t(info.dosDate));
     applyExtendedTimestamp(extra.data(), extra.size(), local.times);
-    return local;
 }
 
-// Every local header once, before anything is written; each entry's place
-// in the archive comes from here.
-void readLocalHeaders(ArchiveHandle& handle)
+// Every central record and local header once, before anything is written;
+// each entry's description and place in the archive come from here.
+void readEntries(ArchiveHandle& handle)
 {
     for (int index = 0; index < handle.entryCount && stepTo(handle, index); ++index) {
-        unz_file_info64 info{};
-        std::string name;
-        const Outcome central = readCentralRecord(handle, info, name);
-        LocalEntry local;
+        EntryRecord record;
+        const Outcome central = readCentralRecord(handle, record.info, record.storedName);
+        record.described = central.ok;
         if (central.ok)
-            local = readLocalHeader(handle, info);
+            readLocalHeader(handle, record);
         else
-            local.problem = central.reason;
-        handle.locals.push_back(std::move(local));
+            record.problem = central.reason;
+        handle.records.push_back(std::move(record));
     }
 }
 
 // Several central records whose spans share bytes make a small archive
 // unpack to a huge amount of data.
-bool entriesOverlap(const std::vector<LocalEntry>& locals)
+bool entriesOverlap(const std::vector<EntryRecord>& records)
 {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-    for (const LocalEntry& local : locals) {
-        if (local.problem.empty())
-            spans.emplace_back(local.headerStart, local.dataEnd);
+    for (const EntryRecord& record : records) {
+        if (record.problem.empty())
+            spans.emplace_back(record.headerStart, record.dataEnd);
     }
     std::sort(spans.begin(), spans.end());
     for (std::size_t i = 1; i < spans.size(); ++i) {
@@ -381,7 +380,7 @@ private:
     uLong m_crc = crc32(0, nullptr, 0);
 };
 
-Outcome copyStored(ArchiveHandle& handle, const LocalEntry& local, std::uint64_t expected, BlockWriter& out)
+Outcome copyStored(ArchiveHandle& handle, const EntryRecord& local, std::uint64_t expected, BlockWriter& out)
 {
     std::uint64_t position = local.dataStart;
     const std::uint64_t end = std::min(local.dataEnd, saturatingAdd(local.dataStart, expected));
@@ -400,7 +399,7 @@ Outcome copyStored(ArchiveHandle& handle, const LocalEntry& local, std::uint64_t
 
 // Inflates at most `expected` bytes: data longer than declared fails before
 // anything past that is written.
-Outcome inflateData(ArchiveHandle& handle, const LocalEntry& local, std::uint64_t expected, BlockWriter& out)
+Outcome inflateData(ArchiveHandle& handle, const EntryRecord& local, std::uint64_t expected, BlockWriter& out)
 {
     z_stream& stream = handle.inflater;
     if (!handle.inflaterReady) {
@@ -452,14 +451,14 @@ Outcome inflateData(ArchiveHandle& handle, const LocalEntry& local, std::uint64_
 
 Outcome copyEntryData(ArchiveHandle& handle, int index, OutputFile& file)
 {
-    const unz_file_info64& info = handle.cachedInfo;
+    const EntryRecord& local = handle.records[std::size_t(index)];
+    const unz_file_info64& info = local.info;
     if (info.flag & kEncryptedFlag)
         return Outcome::failure("encrypted");
     if (info.compression_method != kStoredMethod && info.compression_method != Z_DEFLATED)
         return Outcome::failure("unsupported compression method " + std::to_string(info.compression_method));
     if (handle.outputBlock.empty())
         handle.outputBlock.resize(kOutputBlockSize);
-    const LocalEntry& local = handle.locals[std::size_t(index)];
     const std::uint64_t expected = info.uncompressed_size;
     BlockWriter out(handle.outputBlock, file);
     const Outcome copied = info.compression_method == kStoredMethod ? copyStored(handle, local, expected, out)
@@ -534,8 +533,8 @@ Archive openArchive(const std::string& name, std::string& error)
         return nullptr;
     }
     handle->entryCount = global.number_entry > ZPOS64_T(INT_MAX) ? INT_MAX : int(global.number_entry);
-    readLocalHeaders(*handle);
-    if (entriesOverlap(handle->locals)) {
+    readEntries(*handle);
+    if (entriesOverlap(handle->records)) {
         error = "entries overlap (a zip bomb)";
         return nullptr;
     }
@@ -552,23 +551,19 @@ Outcome entryInfo(ArchiveHandle& handle, int index, ArchiveEntry& entry)
         entry.index = handle.entryCount;
         return Outcome::success();
     }
-    if (handle.hasCachedEntry && handle.cachedEntry.index == index) {
-        entry = handle.cachedEntry;
-        return Outcome::success();
-    }
-    handle.hasCachedEntry = false;
-    if (!stepTo(handle, index) || std::size_t(index) >= handle.locals.size())
+    if (std::size_t(index) >= handle.records.size())
         return Outcome::failure("damaged central directory");
-    unz_file_info64 info{};
+    const EntryRecord& record = handle.records[std::size_t(index)];
+    if (!record.described)
+        return Outcome::failure(record.problem);
+    const unz_file_info64& info = record.info;
     ArchiveEntry described;
     described.index = index;
-    const Outcome central = readCentralRecord(handle, info, described.storedName);
-    if (!central.ok)
-        return central;
-    entry = described; // lets a failure below name the entry
-    const LocalEntry& local = handle.locals[std::size_t(index)];
-    if (!local.problem.empty())
-        return Outcome::failure(local.problem);
+    described.storedName = record.storedName;
+    if (!record.problem.empty()) {
+        entry = described; // lets the failure name the entry
+        return Outcome::failure(record.problem);
+    }
     described.name = cleanEntryName(described.storedName);
     described.attributes = windowsAttributes(info);
     // Archivers on Windows and Java tools often leave a folder's attributes 0.
@@ -578,13 +573,10 @@ Outcome entryInfo(ArchiveHandle& handle, int index, ArchiveEntry& entry)
     described.utf8Name = info.flag & kUtf8NameFlag;
     described.compressedSize = info.compressed_size;
     described.uncompressedSize = info.uncompressed_size;
-    described.creationTime = local.times.creation;
-    described.accessTime = local.times.access;
-    described.modificationTime = local.times.modification;
-    entry = described;
-    handle.cachedEntry = described;
-    handle.cachedInfo = info;
-    handle.hasCachedEntry = true;
+    described.creationTime = record.times.creation;
+    described.accessTime = record.times.access;
+    described.modificationTime = record.times.modification;
+    entry = std::move(described);
     return Outcome::success();
 }
 

@@ -1,6 +1,5 @@
 #include "Extraction.h"
 
-#include "Archive.h"
 #include "EntryName.h"
 
 namespace updfinish {
@@ -12,46 +11,80 @@ std::string nameForReport(const ArchiveEntry& entry, int index)
     return entry.storedName.empty() ? "entry " + std::to_string(index) : entry.storedName;
 }
 
+using Step = PreparedArchive::Step;
+
+Step decided(EntryFate fate, std::string name, std::string reason)
+{
+    return {-1, {fate, std::move(name), std::move(reason)}};
+}
+
 } // namespace
 
-ExtractionSummary extractArchive(const std::string& archivePath, const EntryReporter& report)
+PreparedArchive prepareArchive(const std::string& archivePath)
 {
-    ExtractionSummary summary;
-    Archive archive = openArchive(archivePath, summary.openError);
-    if (!archive)
-        return summary;
-    summary.opened = true;
+    PreparedArchive prepared;
+    prepared.archive = openArchive(archivePath, prepared.openError);
+    if (!prepared.archive)
+        return prepared;
+    ArchiveHandle& archive = *prepared.archive;
     ArchiveEntry count;
-    entryInfo(*archive, -1, count);
-    summary.entries = count.index;
-    for (int index = 0; index < summary.entries; ++index) {
+    entryInfo(archive, -1, count);
+    prepared.entries = count.index;
+    prepared.steps.reserve(std::size_t(prepared.entries));
+    for (int index = 0; index < prepared.entries; ++index) {
         ArchiveEntry entry;
-        const Outcome described = entryInfo(*archive, index, entry);
-        if (!described.ok && entryUnreachable(*archive, index)) {
+        const Outcome described = entryInfo(archive, index, entry);
+        if (!described.ok && entryUnreachable(archive, index)) {
             // Nothing after this point of the central directory can be found.
-            report({EntryFate::Failed,
-                    "entries " + std::to_string(index) + " to " + std::to_string(summary.entries - 1),
-                    described.reason});
+            prepared.steps.push_back(decided(
+                EntryFate::Failed, "entries " + std::to_string(index) + " to " + std::to_string(prepared.entries - 1),
+                described.reason));
             break;
         }
         if (!described.ok) {
-            report({EntryFate::Failed, nameForReport(entry, index), described.reason});
+            prepared.steps.push_back(decided(EntryFate::Failed, nameForReport(entry, index), described.reason));
             continue;
         }
         const std::string skip = reasonToSkip(entry.name);
         if (!skip.empty()) {
-            report({EntryFate::Skipped, nameForReport(entry, index), skip});
+            prepared.steps.push_back(decided(EntryFate::Skipped, nameForReport(entry, index), skip));
             continue;
         }
-        const Outcome extracted = extractEntry(*archive, index, entry.name);
+        prepared.steps.push_back({index, {EntryFate::Extracted, entry.name, std::string()}});
+    }
+    return prepared;
+}
+
+ExtractionSummary extractPrepared(PreparedArchive& prepared, const EntryReporter& report)
+{
+    ExtractionSummary summary;
+    summary.openError = prepared.openError;
+    if (!prepared.archive)
+        return summary;
+    summary.opened = true;
+    summary.entries = prepared.entries;
+    for (const Step& step : prepared.steps) {
+        if (step.index < 0) {
+            report(step.report);
+            continue;
+        }
+        const Outcome extracted = extractEntry(*prepared.archive, step.index, step.report.name);
         if (!extracted.ok) {
-            report({EntryFate::Failed, entry.name, extracted.reason});
+            report({EntryFate::Failed, step.report.name, extracted.reason});
             continue;
         }
         ++summary.extracted;
-        report({EntryFate::Extracted, entry.name, std::string()});
+        report(step.report);
     }
+    // Closed before the archive is deleted: Windows deletes no open file.
+    prepared.archive.reset();
     return summary;
+}
+
+ExtractionSummary extractArchive(const std::string& archivePath, const EntryReporter& report)
+{
+    PreparedArchive prepared = prepareArchive(archivePath);
+    return extractPrepared(prepared, report);
 }
 
 } // namespace updfinish

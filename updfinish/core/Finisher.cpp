@@ -6,6 +6,8 @@
 #include "platform/Platform.h"
 #include "platform/Question.h"
 
+#include <future>
+
 namespace updfinish {
 
 namespace {
@@ -24,7 +26,7 @@ std::string describe(const EntryReport& report)
 }
 
 // True when every entry was unpacked; only then is the archive removed.
-bool finishArchive(const std::string& archivePath, UpdateLog& log)
+bool finishArchive(const std::string& archivePath, PreparedArchive prepared, UpdateLog& log)
 {
     if (archivePath.empty()) {
         log.line("no archive given");
@@ -32,7 +34,7 @@ bool finishArchive(const std::string& archivePath, UpdateLog& log)
     }
     log.line("archive: " + archivePath);
     const ExtractionSummary summary =
-        extractArchive(archivePath, [&log](const EntryReport& report) { log.line(describe(report)); });
+        extractPrepared(prepared, [&log](const EntryReport& report) { log.line(describe(report)); });
     if (!summary.opened) {
         log.line("archive kept: cannot be opened (" + summary.openError + ")");
         return false;
@@ -68,11 +70,18 @@ int Finisher::run(const std::vector<std::string>& arguments)
     // Entries land in the working directory, so they wait if it is not ours.
     const bool inProgramFolder = platform::setWorkingDirectory(m_programFolder);
     UpdateLog log(m_programFolder, text::kLogName);
+    // Reading and checking the archive writes nothing, so it is done while
+    // the question waits; the answer starts the writing at once. Whatever it
+    // finds is told after the answer, as if found then.
+    std::future<PreparedArchive> preparing;
+    if (inProgramFolder && !archivePath.empty())
+        preparing = std::async(std::launch::async, prepareArchive, archivePath);
     const bool startHost = platform::askYesNo(text::kQuestion);
     log.line(startHost ? "answer: Yes" : "answer: No");
     if (!inProgramFolder)
         log.line("program folder cannot be entered: " + m_programFolder);
-    const bool updated = inProgramFolder && finishArchive(archivePath, log);
+    const bool updated =
+        inProgramFolder && finishArchive(archivePath, preparing.valid() ? preparing.get() : PreparedArchive(), log);
     if (startHost)
         startHostProgram(m_programFolder, log);
     const int code = !updated ? exitcode::kUpdateIncomplete : initialised ? exitcode::kDone : exitcode::kNotInitialised;

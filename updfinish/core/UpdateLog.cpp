@@ -4,6 +4,8 @@ namespace updfinish {
 
 namespace {
 
+constexpr std::size_t kBlockSize = 64 * 1024;
+
 // Entry names come from outside; control characters must not fake lines.
 std::string printable(std::string text)
 {
@@ -25,12 +27,26 @@ UpdateLog::UpdateLog(const std::string& folder, const std::string& fileName)
         m_file.reset();
 }
 
+UpdateLog::~UpdateLog()
+{
+    flush();
+}
+
 void UpdateLog::line(const std::string& text)
 {
     if (!m_file)
         return;
-    const std::string written = printable(text) + "\n";
-    m_file->write(written.data(), written.size());
+    m_pending += printable(text);
+    m_pending += '\n';
+    if (m_pending.size() >= kBlockSize)
+        flush();
+}
+
+void UpdateLog::flush()
+{
+    if (m_file && !m_pending.empty())
+        m_file->write(m_pending.data(), m_pending.size());
+    m_pending.clear();
 }
 
 } // namespace updfinish

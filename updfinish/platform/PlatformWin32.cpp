@@ -12,8 +12,9 @@ namespace updfinish {
 namespace {
 
 constexpr std::uint32_t kKeptAttributes = attr::ReadOnly | attr::Hidden | attr::System | attr::Archive;
-constexpr ULONG_PTR kShellExecuteSucceeded = 32; // larger results mean success
 constexpr DWORD kLargestRead = 1u << 30;
+// Windows' ERROR_ELEVATION_REQUIRED, which MinGW-w64's headers lack.
+constexpr DWORD kElevationRequired = 740;
 
 std::wstring decode(const std::string& text, UINT codePage)
 {
@@ -46,19 +47,35 @@ std::string lastError()
     return "Windows error " + std::to_string(GetLastError());
 }
 
-// "\\?\" lifts the 260-character limit and turns off the renaming of names
-// ending in dots or spaces; it needs an absolute path with backslashes.
-std::wstring extendedPath(std::wstring path)
+// The path as Windows resolves it: absolute (from the working directory),
+// backslashes, no "." or ".." steps.
+std::wstring fullPath(const std::wstring& path)
 {
-    for (wchar_t& c : path) {
-        if (c == L'/')
-            c = L'\\';
-    }
-    if (path.rfind(L"\\\\?\\", 0) == 0)
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD length;
+    while ((length = GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr)) > full.size())
+        full.resize(length);
+    full.resize(length);
+    return length > 0 ? full : path;
+}
+
+// "\\?\" lifts the 260-character limit and turns off the renaming of names
+// ending in dots or spaces; it takes only a full path, which a path from
+// outside (an argument, the working directory) is made first. Device paths
+// ("\\.\") stay as they are.
+std::wstring extendedPath(const std::wstring& path)
+{
+    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0)
         return path;
-    if (path.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + path.substr(2);
-    return L"\\\\?\\" + path;
+    const std::wstring full = fullPath(path);
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::wstring extendedPath(const std::string& path)
+{
+    return extendedPath(wide(path));
 }
 
 std::wstring joinPath(std::wstring base, const std::wstring& name)
@@ -80,6 +97,22 @@ std::string obstacleToReplace(const std::wstring& target, const std::string& nam
     if (attributes & FILE_ATTRIBUTE_READONLY)
         return "existing read-only file is kept: " + name;
     return std::string();
+}
+
+// A program whose manifest asks for more rights than ours: only the shell asks
+// the user for them, and the shell takes no "\\?\" path, so such a program
+// must lie within 260 characters.
+Outcome startElevated(const std::wstring& program)
+{
+    SHELLEXECUTEINFOW execute{};
+    execute.cbSize = sizeof execute;
+    execute.fMask = SEE_MASK_NOASYNC;
+    execute.lpVerb = L"open";
+    execute.lpFile = program.c_str();
+    execute.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&execute))
+        return Outcome::failure(lastError());
+    return Outcome::success();
 }
 
 FILETIME toFiletime(FileTime time)
@@ -243,7 +276,7 @@ struct OutputRoot::Impl
 OutputRoot::OutputRoot(const std::string& root)
     : m_impl(std::make_unique<Impl>())
 {
-    m_impl->root = extendedPath(wide(root));
+    m_impl->root = extendedPath(root);
 }
 
 OutputRoot::~OutputRoot() = default;
@@ -297,7 +330,7 @@ std::unique_ptr<InputFile> openRegularFile(const std::string& path, std::string&
 {
     auto impl = std::make_unique<InputFile::Impl>();
     // Backup semantics open a folder too, so that it is refused as what it is.
-    impl->file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    impl->file = CreateFileW(extendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (impl->file == INVALID_HANDLE_VALUE) {
         error = lastError();
@@ -332,13 +365,13 @@ std::string workingDirectory()
 
 bool setWorkingDirectory(const std::string& path)
 {
-    return SetCurrentDirectoryW(wide(path).c_str()) != 0;
+    return SetCurrentDirectoryW(extendedPath(path).c_str()) != 0;
 }
 
 Outcome deleteFile(const std::string& path)
 {
     // Windows refuses to delete a read-only file; the archive goes all the same.
-    const std::wstring name = wide(path);
+    const std::wstring name = extendedPath(path);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
     const DWORD writable = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
@@ -354,11 +387,22 @@ Outcome deleteFile(const std::string& path)
 
 Outcome startProgram(const std::string& path)
 {
-    const auto result =
-        reinterpret_cast<ULONG_PTR>(ShellExecuteW(nullptr, L"open", wide(path).c_str(), L"", nullptr, SW_SHOW));
-    if (result <= kShellExecuteSucceeded)
-        return Outcome::failure("shell error " + std::to_string(result));
-    return Outcome::success();
+    const std::wstring program = extendedPath(path);
+    // The program sees its own name as anyone would type it.
+    const std::wstring plain = fullPath(wide(path));
+    std::wstring commandLine = L"\"" + plain + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return Outcome::success();
+    }
+    if (GetLastError() == kElevationRequired)
+        return startElevated(plain);
+    return Outcome::failure(lastError());
 }
 
 } // namespace platform

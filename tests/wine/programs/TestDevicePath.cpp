@@ -1,6 +1,8 @@
 // The pad's device path through Wine's own SetupAPI and HID class calls. No
 // pad is attached to Wine, so the lookup must say "not found", and doing so
-// again and again must not leak handles or heap.
+// again and again must not leak handles or heap. Wine lists HID devices of its
+// own (845e:0001 and 845e:0002), and those the lookup must find: the path it
+// gives opens the device with those numbers.
 
 #include "usbDevicePath.h"
 
@@ -8,6 +10,10 @@
 
 #include <windows.h>
 #include <winternl.h>
+// After windows.h, which it builds on; MinGW-w64's header lacks extern "C".
+extern "C" {
+#include <hidsdi.h>
+}
 
 #include <cstdio>
 #include <vector>
@@ -76,6 +82,33 @@ long long heapBytesInUse()
     return bytes;
 }
 
+// Wine's own HID devices.
+constexpr std::uint16_t kWineVendor = 0x845e;
+constexpr std::uint16_t kWineProducts[] = {0x0001, 0x0002};
+
+std::string shownIds(std::uint16_t vendor, std::uint16_t product)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", vendor, product);
+    return text;
+}
+
+// The path, in the ANSI code page, opens a device that says it has these numbers.
+void foundPathNamesTheDevice(std::uint16_t product)
+{
+    const std::string path = lookUpDevicePath(kWineVendor, product);
+    CHECK_MSG(!path.empty(), "not found: " + shownIds(kWineVendor, product));
+    HANDLE device =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    CHECK_MSG(device != INVALID_HANDLE_VALUE, "cannot open " + path);
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof attributes;
+    const bool read = HidD_GetAttributes(device, &attributes);
+    CloseHandle(device);
+    CHECK(read);
+    CHECK_EQ(shownIds(attributes.VendorID, attributes.ProductID), shownIds(kWineVendor, product));
+}
+
 void lookUp(int times)
 {
     for (int i = 0; i < times; ++i)
@@ -109,5 +142,8 @@ int main()
     winetest::Suite suite;
     suite.run("no pad attached: not found", noPadIsNotFound);
     suite.run("repeated lookups leak no handle and no heap", repeatedLookupsLeakNothing);
+    for (const std::uint16_t product : kWineProducts)
+        suite.run("a device Wine lists is found: " + shownIds(kWineVendor, product),
+                  [product] { foundPathNamesTheDevice(product); });
     return suite.finish();
 }

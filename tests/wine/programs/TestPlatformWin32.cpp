@@ -12,17 +12,19 @@
 #include "platform/Question.h"
 
 #include "Check.h"
+#include "WinFiles.h"
+#include "WindowsPaths.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 using namespace updfinish;
-using winetest::utf8;
-using winetest::wide;
+using namespace winetest;
 
 namespace {
 
@@ -30,142 +32,6 @@ constexpr UINT kChineseCodePage = 936;
 constexpr DWORD kWindowWaitMs = 10000;
 constexpr DWORD kPollMs = 50;
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-
-std::wstring extended(const std::wstring& path)
-{
-    return L"\\\\?\\" + path;
-}
-
-std::wstring programFolder()
-{
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::wstring executable(path, length);
-    return executable.substr(0, executable.rfind(L'\\'));
-}
-
-void removeTree(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(extended(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return;
-    SetFileAttributesW(extended(path).c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW(extended(path).c_str());
-        return;
-    }
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(extended(path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..")
-                removeTree(path + L"\\" + name);
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(extended(path).c_str());
-}
-
-// Everything below `folder`, relative, "/" between folders, folders ending in "/".
-void listTree(const std::wstring& folder, const std::wstring& prefix, std::vector<std::wstring>& paths)
-{
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(extended(folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            paths.push_back(prefix + name + L"/");
-            listTree(folder + L"\\" + name, prefix + name + L"/", paths);
-        } else {
-            paths.push_back(prefix + name);
-        }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-}
-
-std::vector<std::wstring> treeBelow(const std::wstring& folder)
-{
-    std::vector<std::wstring> paths;
-    listTree(folder, L"", paths);
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
-std::string shownTree(const std::vector<std::wstring>& paths)
-{
-    std::string text = "{";
-    for (const std::wstring& path : paths)
-        text += " " + utf8(path);
-    return text + " }";
-}
-
-void checkTree(const std::wstring& folder, std::vector<std::wstring> expected)
-{
-    std::sort(expected.begin(), expected.end());
-    const std::vector<std::wstring> actual = treeBelow(folder);
-    CHECK_MSG(actual == expected, "tree " + shownTree(actual) + ", expected " + shownTree(expected));
-}
-
-std::wstring native(const std::wstring& relative)
-{
-    std::wstring path = relative;
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return path;
-}
-
-void writeFileAt(const std::wstring& path, const std::string& content)
-{
-    HANDLE file =
-        CreateFileW(extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    CHECK_MSG(file != INVALID_HANDLE_VALUE, "cannot write " + utf8(path));
-    DWORD written = 0;
-    WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr);
-    CloseHandle(file);
-    CHECK_EQ(written, DWORD(content.size()));
-}
-
-std::string readFileAt(const std::wstring& path)
-{
-    HANDLE file = CreateFileW(extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    CHECK_MSG(file != INVALID_HANDLE_VALUE, "cannot read " + utf8(path));
-    std::string content(1 << 16, '\0');
-    DWORD got = 0;
-    ReadFile(file, content.data(), DWORD(content.size()), &got, nullptr);
-    CloseHandle(file);
-    content.resize(got);
-    return content;
-}
-
-// A fresh folder below the temporary folder, removed with all it holds.
-class Sandbox
-{
-public:
-    Sandbox()
-    {
-        static int counter = 0;
-        wchar_t temporary[MAX_PATH];
-        const DWORD length = GetTempPathW(MAX_PATH, temporary);
-        m_path = std::wstring(temporary, length) + L"updfinish-wine-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-                 + std::to_wstring(counter++);
-        removeTree(m_path);
-        CHECK(CreateDirectoryW(extended(m_path).c_str(), nullptr));
-    }
-    ~Sandbox() { removeTree(m_path); }
-    Sandbox(const Sandbox&) = delete;
-    Sandbox& operator=(const Sandbox&) = delete;
-
-    const std::wstring& path() const { return m_path; }
-    std::wstring at(const std::wstring& relative) const { return m_path + L"\\" + native(relative); }
-
-private:
-    std::wstring m_path;
-};
 
 // One file entry the way the core extracts it: folders, then the file.
 Outcome extractInto(OutputRoot& root, const std::string& relative, const std::string& data, NameCoding coding,
@@ -660,8 +526,95 @@ void programCases(winetest::Suite& suite)
         Sandbox sandbox;
         const Outcome started = platform::startProgram(utf8(sandbox.at(L"Notarix.exe")));
         CHECK(!started.ok);
-        CHECK_MSG(started.reason.rfind("shell error", 0) == 0, started.reason);
+        CHECK_EQ(started.reason, std::string("Windows error 2"));
     });
+}
+
+// Windows gets every path in the "\\?\" form, which knows no 260-character
+// limit and takes names as they are: recorded at the calls themselves.
+struct WindowsPathCase
+{
+    const char* title;
+    std::function<void(const Sandbox&)> prepare;
+    std::function<void(const Sandbox&)> call;
+};
+
+void waitForMark(const std::wstring& mark)
+{
+    for (DWORD waited = 0; waited < kWindowWaitMs; waited += kPollMs) {
+        if (GetFileAttributesW(extended(mark).c_str()) != INVALID_FILE_ATTRIBUTES)
+            return;
+        Sleep(kPollMs);
+    }
+    fail("no " + utf8(mark), __FILE__, __LINE__);
+}
+
+void reachesWindowsExtended(const WindowsPathCase& row)
+{
+    Sandbox sandbox;
+    const std::string before = platform::workingDirectory();
+    row.prepare(sandbox);
+    WindowsPaths::start();
+    row.call(sandbox);
+    const std::vector<std::wstring> calls = WindowsPaths::stop();
+    platform::setWorkingDirectory(before);
+    CHECK_MSG(!calls.empty(), "no path reached Windows");
+    const std::wstring expected = extended(sandbox.path());
+    for (const std::wstring& call : calls) {
+        const std::wstring path = call.substr(call.find(L' ') + 1);
+        CHECK_MSG(path.rfind(expected, 0) == 0, utf8(call));
+    }
+}
+
+void windowsPathCases(Suite& suite)
+{
+    auto archive = [](const Sandbox& sandbox) { writeFileAt(sandbox.at(L"升级.zip"), "PK"); };
+    auto readOnlyArchive = [archive](const Sandbox& sandbox) {
+        archive(sandbox);
+        CHECK(SetFileAttributesW(extended(sandbox.at(L"升级.zip")).c_str(), FILE_ATTRIBUTE_READONLY));
+    };
+    auto inside = [archive](const Sandbox& sandbox) {
+        archive(sandbox);
+        CHECK(platform::setWorkingDirectory(utf8(sandbox.path())));
+    };
+    auto hostProgram = [](const Sandbox& sandbox) {
+        CHECK(CopyFileW((programFolder() + L"\\StartedMark.exe").c_str(), sandbox.at(L"Notarix.exe").c_str(), TRUE));
+        CHECK(platform::setWorkingDirectory(utf8(sandbox.path())));
+    };
+    auto open = [](const std::string& path) {
+        std::string error;
+        CHECK_MSG(platform::openRegularFile(path, error), error);
+    };
+    const std::vector<WindowsPathCase> rows = {
+        {"the archive by its absolute path", archive,
+         [open](const Sandbox& sandbox) { open(utf8(sandbox.at(L"升级.zip"))); }},
+        {"the archive relative to the working folder", inside, [open](const Sandbox&) { open("升级.zip"); }},
+        {"the archive deleted", archive,
+         [](const Sandbox& sandbox) { CHECK(platform::deleteFile(utf8(sandbox.at(L"升级.zip"))).ok); }},
+        {"a read-only archive deleted", readOnlyArchive,
+         [](const Sandbox& sandbox) { CHECK(platform::deleteFile(utf8(sandbox.at(L"升级.zip"))).ok); }},
+        {"the program's folder entered", [](const Sandbox&) {},
+         [](const Sandbox& sandbox) { CHECK(platform::setWorkingDirectory(utf8(sandbox.path()))); }},
+        {"the host program started", hostProgram,
+         [](const Sandbox& sandbox) {
+             const Outcome started = platform::startProgram(utf8(sandbox.at(L"Notarix.exe")));
+             CHECK_MSG(started.ok, started.reason);
+             waitForMark(sandbox.at(L"started.mark"));
+         }},
+        {"an entry extracted over an old file",
+         [](const Sandbox& sandbox) {
+             CHECK(CreateDirectoryW(extended(sandbox.at(L"d")).c_str(), nullptr));
+             writeFileAt(sandbox.at(L"d/f.txt"), "old");
+         },
+         [](const Sandbox& sandbox) {
+             OutputRoot root(utf8(sandbox.path()));
+             const Outcome extracted = extractInto(root, "d/f.txt", "new", NameCoding::Utf8);
+             CHECK_MSG(extracted.ok, extracted.reason);
+         }},
+    };
+    WindowsPaths::install();
+    for (const WindowsPathCase& row : rows)
+        suite.run(std::string("paths to Windows: ") + row.title, [&row] { reachesWindowsExtended(row); });
 }
 
 } // namespace
@@ -686,5 +639,6 @@ int main()
     deleteCases(suite);
     questionCases(suite);
     programCases(suite);
+    windowsPathCases(suite);
     return suite.finish();
 }
