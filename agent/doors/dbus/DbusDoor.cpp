@@ -282,11 +282,9 @@ void DbusDoor::callerGone(const QString& caller)
     }
     for (quint64 ticket : tickets) {
         m_pending.remove(ticket);
-        if (m_service->busy() && m_service->current().id == ticket) {
-            m_service->cancel(ticket);
+        if (m_service->cancel(ticket))
             emit logLine(QStringLiteral("D-Bus door: the caller of request %1 left the bus; the request is called off")
                              .arg(ticket));
-        }
     }
 }
 
