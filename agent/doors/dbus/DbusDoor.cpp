@@ -95,8 +95,6 @@ DbusDoor::~DbusDoor()
     m_bus.unregisterObject(QLatin1String(kObjectPath), QDBusConnection::UnregisterTree);
 }
 
-// The object is served before the name is taken: a caller that started
-// padagent by calling it finds the object there as soon as the name is.
 bool DbusDoor::open()
 {
     for (const QString& problem : m_settings.problems)
@@ -110,22 +108,30 @@ bool DbusDoor::open()
         qDebug().noquote() << QStringLiteral("D-Bus door closed: no session bus (%1)").arg(m_bus.lastError().message());
         return false;
     }
-    if (!m_bus.registerVirtualObject(QLatin1String(kObjectPath), this, QDBusConnection::SubPath)) {
-        emit logLine(QStringLiteral("D-Bus door closed: %1 is already served in padagent").arg(kObjectPath));
+    if (!serve())
         return false;
-    }
-    if (!m_bus.registerService(QLatin1String(kBusName))) {
-        m_bus.unregisterObject(QLatin1String(kObjectPath), QDBusConnection::UnregisterTree);
-        const uint owner = m_bus.interface()->servicePid(QLatin1String(kBusName));
-        emit logLine(QStringLiteral("D-Bus door closed: %1 is taken on the session bus by process %2")
-                         .arg(QLatin1String(kBusName))
-                         .arg(owner));
-        return false;
-    }
     m_published = properties();
     m_open = true;
     emit logLine(QStringLiteral("D-Bus door open: %1 on the session bus").arg(QLatin1String(kBusName)));
     return true;
+}
+
+// The object is served before the name is taken: a caller that started
+// padagent by calling it finds the object there as soon as the name is.
+bool DbusDoor::serve()
+{
+    if (!m_bus.registerVirtualObject(QLatin1String(kObjectPath), this, QDBusConnection::SubPath)) {
+        emit logLine(QStringLiteral("D-Bus door closed: %1 is already served in padagent").arg(kObjectPath));
+        return false;
+    }
+    if (m_bus.registerService(QLatin1String(kBusName)))
+        return true;
+    m_bus.unregisterObject(QLatin1String(kObjectPath), QDBusConnection::UnregisterTree);
+    const uint owner = m_bus.interface()->servicePid(QLatin1String(kBusName));
+    emit logLine(QStringLiteral("D-Bus door closed: %1 is taken on the session bus by process %2")
+                     .arg(QLatin1String(kBusName))
+                     .arg(owner));
+    return false;
 }
 
 void DbusDoor::announceChanges()
@@ -184,10 +190,11 @@ bool DbusDoor::handlePadCall(const QDBusMessage& message)
 }
 
 // A request's object exists while the request runs: it has signals only.
+// The node above the requests only lists them.
 bool DbusDoor::handleRequestCall(const QDBusMessage& message)
 {
-    const bool exists = message.path() == QLatin1String(kRequestsPath) || m_pending.contains(ticketAt(message.path()));
-    if (!exists) {
+    const bool requestsNode = message.path() == QLatin1String(kRequestsPath);
+    if (!requestsNode && !m_pending.contains(ticketAt(message.path()))) {
         replyError(message, kUnknownObject,
                    QStringLiteral("no request at %1: it has ended, or never was").arg(message.path()));
         return true;
@@ -195,7 +202,8 @@ bool DbusDoor::handleRequestCall(const QDBusMessage& message)
     if (message.interface() == kIntrospectable || message.interface() == kPeer)
         return false;
     replyError(message, kUnknownMethod,
-               QStringLiteral("a request has no methods; cancel it with %1.Cancel").arg(kPadInterface));
+               requestsNode ? QStringLiteral("no methods here: the requests are below")
+                            : QStringLiteral("a request has no methods; cancel it with %1.Cancel").arg(kPadInterface));
     return true;
 }
 

@@ -52,6 +52,7 @@ private:
         quint64 ticket = 0;
     };
 
+    bool serve();
     bool handlePadCall(const QDBusMessage& message);
     bool handleRequestCall(const QDBusMessage& message);
     void handleProperties(const QDBusMessage& message);
