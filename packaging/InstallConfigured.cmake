@@ -1,5 +1,5 @@
 # Part of the install (see CMakeLists.txt beside it): writes the manual pages,
-# the desktop entries, the changelog and the message contract with the paths
+# the desktop entries, the D-Bus service file, the changelog and the message contract with the paths
 # of this install and installs them. Manual pages and the changelog are compressed, as Debian
 # keeps them.
 
@@ -34,6 +34,11 @@ configure_file("${PAD_SOURCE_DIR}/desktop/padagent.desktop.in" "${staging}/padag
 install_readable("${staging}/padagent.desktop" "${PAD_AUTOSTART_DIR}")
 configure_file("${PAD_SOURCE_DIR}/desktop/padagent-console.desktop.in" "${staging}/padagent-console.desktop" @ONLY)
 install_readable("${staging}/padagent-console.desktop" "${CMAKE_INSTALL_PREFIX}/${PAD_DATADIR}/applications")
+
+if(PAD_DBUS_SERVICE)
+  configure_file("${PAD_DBUS_SERVICE}" "${staging}/org.padagent.SigningPad1.service" @ONLY)
+  install_readable("${staging}/org.padagent.SigningPad1.service" "${CMAKE_INSTALL_PREFIX}/${PAD_DATADIR}/dbus-1/services")
+endif()
 
 configure_file("${PAD_BINARY_DIR}/changelog.Debian" "${staging}/changelog.Debian" COPYONLY)
 compress("${staging}/changelog.Debian")

@@ -11,6 +11,7 @@ packages=(
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   zip unzip python3 strace
+  dbus python3-dbus python3-gi libglib2.0-bin
   systemd
   chromium chromium-driver python3-selenium
   xvfb xauth xdotool x11-utils libx11-dev libxtst-dev

@@ -10,6 +10,10 @@
 #include "WebDoor.h"
 #include "WebDoorSettings.h"
 #endif
+#ifdef PADAGENT_DBUS_DOOR
+#include "DbusDoor.h"
+#include "DbusDoorSettings.h"
+#endif
 
 namespace app {
 
@@ -31,6 +35,7 @@ Agent::Agent()
 Agent::~Agent()
 {
     m_window.reset();
+    m_dbusDoor.reset();
     m_webDoor.reset();
     m_windowMessages.reset();
     m_session.reset();
@@ -50,6 +55,20 @@ void Agent::openWebDoor()
     m_webDoor = std::make_unique<web::WebDoor>(m_requests.get(), web::readWebDoorSettings());
     QObject::connect(m_webDoor.get(), &web::WebDoor::logLine, m_window.get(), &USBHIDWidget::appendLog);
     m_webDoor->open();
+#endif
+}
+
+void Agent::openDbusDoor()
+{
+#ifdef PADAGENT_DBUS_DOOR
+    m_dbusDoor = std::make_unique<dbus::DbusDoor>(m_requests.get(), dbus::readDbusDoorSettings());
+    dbus::DbusDoor* door = m_dbusDoor.get();
+    QObject::connect(door, &dbus::DbusDoor::logLine, m_window.get(), &USBHIDWidget::appendLog);
+    // The pad's coming and going reaches the service outside any request: the
+    // door announces it to the session.
+    QObject::connect(m_session.get(), &session::SigningSession::linkOpened, door, &dbus::DbusDoor::announceChanges);
+    QObject::connect(m_session.get(), &session::SigningSession::linkClosed, door, &dbus::DbusDoor::announceChanges);
+    door->open();
 #endif
 }
 

@@ -23,6 +23,9 @@ class WindowMessageDoor;
 namespace web {
 class WebDoor;
 }
+namespace dbus {
+class DbusDoor;
+}
 
 namespace app {
 
@@ -45,12 +48,17 @@ public:
     // Opens the web door when the settings allow a page origin; a door that
     // cannot listen is logged and padagent runs on without it.
     void openWebDoor();
+    // Opens the D-Bus door where there is a session bus, unless the settings
+    // switch it off; a name already taken is logged and padagent runs on
+    // without the door.
+    void openDbusDoor();
 
 private:
     std::unique_ptr<requests::RequestService> m_requests;
     std::unique_ptr<session::SigningSession> m_session;
     std::unique_ptr<windowmessage::WindowMessageDoor> m_windowMessages;
     std::unique_ptr<web::WebDoor> m_webDoor;
+    std::unique_ptr<dbus::DbusDoor> m_dbusDoor;
     std::unique_ptr<USBHIDWidget> m_window;
 };
 

@@ -195,6 +195,7 @@ int main(int argc, char* argv[])
     window.show();
     agent.publishToHosts(hostMessages.release());
     agent.openWebDoor();
+    agent.openDbusDoor();
     QMetaObject::invokeMethod(&window, "on_pushButton_13_clicked", Qt::DirectConnection);
     window.setVisible(false);
     window.hide();

@@ -1,6 +1,7 @@
 // The web door's cost, from outside the shipped padagent with the virtual pad
-// preloaded: one signature asked for through a window message and through a
-// WebSocket, in turns in the same run; and the delay of the live pen from the
+// preloaded: one signature asked for through a window message, through a
+// WebSocket and, on a session bus (dbus-run-session), through the D-Bus door,
+// in turns in the same run; and the delay of the live pen from the
 // pad's read of a report to the page, with and without the signer's ink
 // recorded, in turns in the same run. Prints detail lines and table rows
 // ("| figure | measured | floor or peer | ratio | goal |") for scripts/bench.sh.
@@ -9,6 +10,7 @@
 // "pen-stamps", on the machine's monotonic clock; the page matches the points
 // it receives to the reports by their order, checked by their count.
 
+#include "BusCaller.h"
 #include "FreePort.h"
 #include "PadControl.h"
 #include "ProcessStats.h"
@@ -16,6 +18,7 @@
 #include "WindowMessageReceiver.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,6 +48,7 @@ constexpr int kSettleMs = 300;
 constexpr int kPointsPerReport = 80;
 constexpr double kNsPerMs = 1e6;
 constexpr double kExtraGoalMs = 2;
+constexpr double kDbusExtraGoalMs = 1;
 constexpr double kPenGoalMs = 16;
 constexpr double kInkGoalMs = 1;
 const char kPageOrigin[] = "http://127.0.0.1:8080";
@@ -159,6 +163,8 @@ private:
     bool waitForCommand(const char* code);
     qint64 windowRound();
     qint64 webRound();
+    bool dbusDoorOpen();
+    qint64 dbusRound();
     void signOnThePad();
     void note(qint64 sent, qint64 done, Rounds& rounds);
     void describe(const char* door, const Rounds& rounds);
@@ -173,6 +179,8 @@ private:
     qint64 m_lastNotice = 0;
     int m_nextId = 0;
     qint64 m_webResult = 0;
+    BusCaller m_caller{QStringLiteral("bench")};
+    qint64 m_dbusResult = 0;
 };
 
 Bench::Bench()
@@ -305,6 +313,41 @@ qint64 Bench::webRound()
     return sent;
 }
 
+// Without a session bus the agent has no D-Bus door, and its rounds are left out.
+bool Bench::dbusDoorOpen()
+{
+    return m_caller.connected()
+           && serveUntil([this] { return m_caller.connection().interface()->isServiceRegistered(bus::kName).value(); },
+                         kTimeoutMs);
+}
+
+// Sign on the bus → the request's Result signal with the PNG; the send time,
+// or -1 (the signal's receive time is the end).
+qint64 Bench::dbusRound()
+{
+    m_pad.ask("clear");
+    const int from = m_caller.received.size();
+    const qint64 sent = steadyNanoseconds();
+    const QString request = m_caller.sign();
+    if (request.isEmpty())
+        return -1;
+    signOnThePad();
+    int at = -1;
+    const auto ended = [&] {
+        for (int i = from; i < m_caller.received.size(); ++i) {
+            const QString member = m_caller.received.at(i).member();
+            if (m_caller.received.at(i).path() == request && member != QLatin1String("Pen")
+                && member != QLatin1String("Confirmed"))
+                at = i;
+        }
+        return at >= 0;
+    };
+    if (!serveUntil(ended, kTimeoutMs) || m_caller.received.at(at).member() != QLatin1String("Result"))
+        return -1;
+    m_dbusResult = m_caller.receivedAt.at(at);
+    return sent;
+}
+
 void Bench::note(qint64 sent, qint64 done, Rounds& rounds)
 {
     if (sent < 0)
@@ -326,13 +369,16 @@ void Bench::describe(const char* door, const Rounds& rounds)
                     ms(median(rounds.total))));
 }
 
-// The two doors take turns, so that a change in the machine's load meets both.
-// The door's own part is what follows the last image packet: both doors share
+// The doors take turns, so that a change in the machine's load meets each.
+// A door's own part is what follows the last image packet: the doors share
 // everything before it.
 void Bench::signatures()
 {
     m_pad.ask("signature-image");
-    Rounds window, web;
+    const bool onTheBus = dbusDoorOpen();
+    if (!onTheBus)
+        detail(QStringLiteral("no D-Bus door (no session bus: run through dbus-run-session); its rounds are left out"));
+    Rounds window, web, bus;
     for (int round = 0; round < kRounds; ++round) {
         const qint64 windowSent = windowRound();
         note(windowSent, m_lastNotice, window);
@@ -340,23 +386,45 @@ void Bench::signatures()
         const qint64 webSent = webRound();
         note(webSent, m_webResult, web);
         serveUntil([] { return false; }, kSettleMs / 10);
+        if (!onTheBus)
+            continue;
+        const qint64 busSent = dbusRound();
+        note(busSent, m_dbusResult, bus);
+        serveUntil([] { return false; }, kSettleMs / 10);
     }
-    if (window.total.isEmpty() || web.total.isEmpty()) {
+    if (window.total.isEmpty() || web.total.isEmpty() || (onTheBus && bus.total.isEmpty())) {
         detail(QStringLiteral("signatures: no result through %1")
-                   .arg(window.total.isEmpty() ? "the window" : "the web door"));
+                   .arg(window.total.isEmpty() ? "the window"
+                        : web.total.isEmpty()  ? "the web door"
+                                               : "the D-Bus door"));
         return;
     }
     describe("window message", window);
     describe("web door", web);
-    const double windowTail = median(window.afterLastPacket), webTail = median(web.afterLastPacket);
-    const double extra = webTail - windowTail;
+    const double windowTail = median(window.afterLastPacket);
+    const QString windowPeer = ms(windowTail) + QStringLiteral(" (window message: → notice 4)");
+    const auto extraOver = [windowTail](double tail) {
+        const double extra = tail - windowTail;
+        return QStringLiteral("%1%2").arg(extra >= 0 ? "+" : "").arg(ms(extra));
+    };
+    const double webTail = median(web.afterLastPacket);
     row(QStringLiteral("9 web door: last image packet → signature event with PNG (median of %1)").arg(web.total.size()),
-        ms(webTail), ms(windowTail) + QStringLiteral(" (window message: → notice 4)"),
-        QStringLiteral("%1%2").arg(extra >= 0 ? "+" : "").arg(ms(extra)),
-        QStringLiteral("<= +%1 ms %2").arg(kExtraGoalMs).arg(met(extra <= kExtraGoalMs)));
+        ms(webTail), windowPeer, extraOver(webTail),
+        QStringLiteral("<= +%1 ms %2").arg(kExtraGoalMs).arg(met(webTail - windowTail <= kExtraGoalMs)));
     row(QStringLiteral("  request sent → result, whole"), ms(median(web.total)),
         ms(median(window.total)) + QStringLiteral(" (window message)"),
         QStringLiteral("%1").arg(ms(median(web.total) - median(window.total))), QStringLiteral("-"));
+    if (!onTheBus)
+        return;
+    describe("D-Bus door", bus);
+    const double busTail = median(bus.afterLastPacket);
+    row(QStringLiteral("14 D-Bus door: last image packet → Result signal with PNG (median of %1)")
+            .arg(bus.total.size()),
+        ms(busTail), windowPeer, extraOver(busTail),
+        QStringLiteral("<= +%1 ms %2").arg(kDbusExtraGoalMs).arg(met(busTail - windowTail <= kDbusExtraGoalMs)));
+    row(QStringLiteral("  request sent → result, whole"), ms(median(bus.total)),
+        ms(median(window.total)) + QStringLiteral(" (window message)"),
+        QStringLiteral("%1").arg(ms(median(bus.total) - median(window.total))), QStringLiteral("-"));
 }
 
 // One live signature flooded with pen reports, with or without its ink

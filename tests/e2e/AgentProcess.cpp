@@ -38,6 +38,8 @@ QProcessEnvironment AgentProcess::toolEnvironment() const
     }
     env.insert("VIRTUALPAD_CONTROL", padSocket());
     env.remove("LD_PRELOAD");
+    if (!m_sessionBus)
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_root.filePath("no-session-bus"));
     return env;
 }
 

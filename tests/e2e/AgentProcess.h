@@ -33,6 +33,10 @@ public:
     // origins on this port. Without it the agent reads no settings of the
     // machine's user or system.
     bool setWebDoor(quint16 port, const QStringList& origins);
+    // The agent and the tools are on the session bus of this process's
+    // environment. Without it they find no session bus: a user's own bus
+    // (and a padagent on it) is left alone.
+    void useSessionBus() { m_sessionBus = true; }
     QString configDir() const { return m_root.filePath("config"); }
     // Starts the agent and waits until it is connected to the pad and serves hosts.
     bool start(const QStringList& arguments = {});
@@ -43,6 +47,8 @@ public:
     bool isRunning() const;
     qint64 processId() const { return m_agent.processId(); }
     QString log();
+    // What the agent runs with: for a program that starts it another way (the bus's activation).
+    QProcessEnvironment agentEnvironment() const;
 
     QString root() const { return m_root.path(); }
     QString workDir() const { return m_workDir.isEmpty() ? m_root.filePath("work") : m_workDir; }
@@ -73,7 +79,6 @@ public:
 
 private:
     QProcessEnvironment toolEnvironment() const;
-    QProcessEnvironment agentEnvironment() const;
     ToolResult run(const QString& program, const QStringList& args, int timeoutMs);
     ToolResult run(const QString& program, const QStringList& args, int timeoutMs, const QProcessEnvironment& env,
                    const QString& workDir);
@@ -82,6 +87,7 @@ private:
     QString m_display;
     QString m_workDir;
     bool m_padAbsent = false;
+    bool m_sessionBus = false;
     QProcess m_agent;
     QString m_log;
     std::vector<std::unique_ptr<QProcess>> m_tools;

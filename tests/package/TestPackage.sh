@@ -52,6 +52,8 @@ for path in /usr/bin/padagent /usr/bin/padhost /usr/lib/padagent/padagent /usr/l
     /usr/share/man/man1/padagent.1.gz /usr/share/man/man1/padhost.1.gz /usr/share/man/man1/updfinish.1.gz \
     /usr/share/doc/padagent/copyright /usr/share/doc/padagent/changelog.Debian.gz \
     /usr/share/doc/padagent/window-messages.md /usr/share/doc/padagent/web-door.md \
+    /usr/share/doc/padagent/dbus-door.md /usr/share/dbus-1/interfaces/org.padagent.SigningPad1.xml \
+    /usr/share/dbus-1/services/org.padagent.SigningPad1.service \
     /etc/xdg/padagent/padagent.conf; do
   check "installs $path" grep -qx "$path" "$scratch/contents"
 done
@@ -109,6 +111,8 @@ check "the installed contract names the installed padhost" grep -q "/usr/bin/pad
 check "the installed contract names no build tree" bash -c "! grep -q 'build/bin' '$contract'"
 check "the console entry runs padagent --console" \
   grep -qx "Exec=/usr/lib/padagent/padagent-session --console" "$root/usr/share/applications/padagent-console.desktop"
+check "a call on the session bus starts padagent by the session's launcher" \
+  grep -qx "Exec=/usr/lib/padagent/padagent-session" "$root/usr/share/dbus-1/services/org.padagent.SigningPad1.service"
 man_quiet() { local warnings; warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null) && [ -z "$warnings" ]; }
 for page in "$root"/usr/share/man/man1/{padagent,padhost,updfinish}.1.gz; do
   check "$(basename "$page") renders without warnings" man_quiet "$page"
