@@ -268,11 +268,11 @@ void WebDoor::upgrade(QTcpSocket* socket)
     disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     // Connected before the WebSocket server's own reader, so each read is
     // stamped before its messages are handled.
-    m_arrivals.insert(socket, ArrivalRate(kMaxMessagesPerSecond, m_clock.elapsed()));
+    m_arrivals.insert(socket, Arrivals{socket, ArrivalRate(kMaxMessagesPerSecond, m_clock.elapsed())});
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         const auto arrivals = m_arrivals.find(socket);
         if (arrivals != m_arrivals.end())
-            arrivals->read(m_clock.elapsed());
+            arrivals->rate.read(m_clock.elapsed());
     });
     connect(socket, &QObject::destroyed, this, [this, socket] { m_arrivals.remove(socket); });
     // Pen events are small and follow each other closely: Nagle's algorithm
@@ -286,9 +286,15 @@ void WebDoor::takePage()
 {
     while (QWebSocket* page = m_pages->nextPendingConnection()) {
         page->setParent(this);
-        for (auto socket = m_arrivals.keyBegin(); socket != m_arrivals.keyEnd(); ++socket) {
-            if ((*socket)->peerPort() == page->peerPort() && (*socket)->peerAddress() == page->peerAddress())
-                m_socketUnder.insert(page, *socket);
+        for (auto arrivals = m_arrivals.begin(); arrivals != m_arrivals.end();) {
+            if (!arrivals->socket) {
+                arrivals = m_arrivals.erase(arrivals);
+                continue;
+            }
+            if (arrivals->socket->peerPort() == page->peerPort()
+                && arrivals->socket->peerAddress() == page->peerAddress())
+                m_socketUnder.insert(page, arrivals->socket);
+            ++arrivals;
         }
         countPings(page);
         page->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
@@ -379,7 +385,7 @@ bool WebDoor::withinLastSecond(QVector<qint64>& times, int limit)
 bool WebDoor::withinRate(QWebSocket* page)
 {
     const auto arrivals = m_arrivals.find(m_socketUnder.value(page));
-    return arrivals != m_arrivals.end() && arrivals->message();
+    return arrivals != m_arrivals.end() && arrivals->socket && arrivals->rate.message();
 }
 
 bool WebDoor::readsWhatItIsSent(QWebSocket* page)

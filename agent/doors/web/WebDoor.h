@@ -97,7 +97,12 @@ private:
     QElapsedTimer m_clock;
     // Each page's messages by arrival, kept for the TCP socket under it: only
     // that socket sees when bytes come in.
-    QHash<QTcpSocket*, ArrivalRate> m_arrivals;
+    struct Arrivals
+    {
+        QPointer<QTcpSocket> socket; // the WebSocket server may delete it at any time
+        ArrivalRate rate;
+    };
+    QHash<QTcpSocket*, Arrivals> m_arrivals;
     QHash<QWebSocket*, QPointer<QTcpSocket>> m_socketUnder;
     // The requests of all pages taken within the last second.
     QVector<qint64> m_requestTimes;
