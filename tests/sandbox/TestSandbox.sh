@@ -103,6 +103,7 @@ ended_with() {
   [ "$status" -eq "$1" ]
 }
 gone() { ! kill -0 "$1" 2>/dev/null; }
+sandbox_value() { sed -n "s/^$1=//p" "$env_file" 2>/dev/null; }
 nothing_left() { [ -z "$(ls -A "$scratch/tmp")" ] && [ ! -e "$env_file" ]; }
 # The answer's status line to GET /status from ORIGIN on PORT.
 status_line() { # status_line PORT ORIGIN
@@ -115,11 +116,11 @@ status_line() { # status_line PORT ORIGIN
 echo "== a sandbox beside the user's padagent"
 start_sandbox --port "$sandbox_port" --origin "$sandbox_origin"
 check "the sandbox gets ready beside the user's padagent" test -f "$env_file"
-# shellcheck source=/dev/null
-(. "$env_file" 2>/dev/null && echo "$PADAGENT_SANDBOX $PADAGENT_WORKDIR $PADAGENT_PID") >"$scratch/env-values"
-read -r sandbox_folder sandbox_workdir sandbox_agent <"$scratch/env-values"
+sandbox_folder=$(sandbox_value PADAGENT_SANDBOX)
+sandbox_agent=$(sandbox_value PADAGENT_PID)
 round_trip() {
   (
+    # shellcheck source=/dev/null
     . "$env_file"
     "$vpadctl" clear >/dev/null
     "$padhost" request 1 ";BOX" --workdir "$PADAGENT_WORKDIR" --timeout 20 >"$scratch/result" &
@@ -150,7 +151,7 @@ check "the user's padagent runs on after the sandbox" test "$("$padhost" status)
 
 echo "== Ctrl-C"
 start_sandbox
-read -r sandbox_agent < <(. "$env_file" 2>/dev/null && echo "$PADAGENT_PID")
+sandbox_agent=$(sandbox_value PADAGENT_PID)
 kill -INT -- "-$sandbox"
 check "Ctrl-C ends the sandbox with status 0" ended_with 0
 check "Ctrl-C ends the sandbox's padagent" gone "$sandbox_agent"
@@ -160,7 +161,7 @@ check "without an origin the sandbox says its web door is closed" \
 
 echo "== a padagent that ends by itself"
 start_sandbox
-read -r sandbox_agent < <(. "$env_file" 2>/dev/null && echo "$PADAGENT_PID")
+sandbox_agent=$(sandbox_value PADAGENT_PID)
 kill -KILL "$sandbox_agent"
 check "the sandbox ends with status 1 when its padagent ends by itself" ended_with 1
 check "it says so" grep -q "padagent ended by itself" "$scratch/sandbox.err"
