@@ -16,6 +16,7 @@ packages=(
   xvfb xauth xdotool x11-utils libx11-dev
   fonts-wqy-zenhei
   dpkg-dev fakeroot lintian desktop-file-utils man-db devscripts
+  mmdebstrap iproute2 python3-websockets
   g++-mingw-w64-x86-64-posix
   wine wine64 locales
 )
