@@ -56,6 +56,7 @@ for path in /usr/bin/padagent /usr/bin/padhost /usr/lib/padagent/padagent /usr/l
     /usr/share/man/man1/padagent.1.gz /usr/share/man/man1/padhost.1.gz /usr/share/man/man1/updfinish.1.gz \
     /usr/share/doc/padagent/copyright /usr/share/doc/padagent/changelog.Debian.gz \
     /usr/share/doc/padagent/window-messages.md /usr/share/doc/padagent/web-door.md /usr/share/doc/padagent/ink.md \
+    /usr/share/doc/padagent/running.md \
     /etc/xdg/padagent/padagent.conf; do
   check "installs $path" grep -qx "$path" "$scratch/contents"
 done
