@@ -15,9 +15,14 @@ padhost=$5
 
 scratch=$(mktemp -d)
 started=()
+sandbox_agents=()
 finish() {
   for pid in "${started[@]}"; do
     kill -KILL "$pid" 2>/dev/null
+  done
+  # A sandbox's padagent is no child of this test: only while it is still the one started here.
+  for pid in "${sandbox_agents[@]}"; do
+    grep -qF "$scratch/tmp/" "/proc/$pid/cmdline" 2>/dev/null && kill -KILL "$pid"
   done
   rm -rf "$scratch"
 }
@@ -118,6 +123,7 @@ start_sandbox --port "$sandbox_port" --origin "$sandbox_origin"
 check "the sandbox gets ready beside the user's padagent" test -f "$env_file"
 sandbox_folder=$(sandbox_value PADAGENT_SANDBOX)
 sandbox_agent=$(sandbox_value PADAGENT_PID)
+sandbox_agents+=("$sandbox_agent")
 round_trip() {
   (
     # shellcheck source=/dev/null
@@ -152,6 +158,7 @@ check "the user's padagent runs on after the sandbox" test "$("$padhost" status)
 echo "== Ctrl-C"
 start_sandbox
 sandbox_agent=$(sandbox_value PADAGENT_PID)
+sandbox_agents+=("$sandbox_agent")
 kill -INT -- "-$sandbox"
 check "Ctrl-C ends the sandbox with status 0" ended_with 0
 check "Ctrl-C ends the sandbox's padagent" gone "$sandbox_agent"
@@ -162,6 +169,7 @@ check "without an origin the sandbox says its web door is closed" \
 echo "== a padagent that ends by itself"
 start_sandbox
 sandbox_agent=$(sandbox_value PADAGENT_PID)
+sandbox_agents+=("$sandbox_agent")
 kill -KILL "$sandbox_agent"
 check "the sandbox ends with status 1 when its padagent ends by itself" ended_with 1
 check "it says so" grep -q "padagent ended by itself" "$scratch/sandbox.err"
