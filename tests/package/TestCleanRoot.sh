@@ -53,9 +53,11 @@ base=$build/tests/package/clean-root-$(echo "$included" | sha1sum | cut -c1-12).
 if [ ! -f "$base" ]; then
   echo "== making a clean Debian 12 root with $included"
   mkdir -p "$(dirname "$base")"
-  mmdebstrap --variant=minbase --include="$included" bookworm "$base.partial" \
+  # Written under another name until it is whole.
+  mmdebstrap --variant=minbase --format=tar --include="$included" bookworm "$scratch/root.tar" \
     "deb $mirror bookworm bookworm-updates main" "deb $security_mirror bookworm-security main" \
     </dev/null >"$scratch/mmdebstrap.log" 2>&1 || { tail -30 "$scratch/mmdebstrap.log"; exit 1; }
+  mv "$scratch/root.tar" "$base.partial"
   mv "$base.partial" "$base"
 fi
 mkdir "$root"
