@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake --preset default -DPADAGENT_BUILD_BENCHMARKS=ON >/dev/null
+bash scripts/configure.sh default build -DPADAGENT_BUILD_BENCHMARKS=ON
 cmake --build build -j2 --target bench_link bench_agent bench_pen bench_web bench_ink bench_updfinish
 out=build/bench
 mkdir -p "$out"

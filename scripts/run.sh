@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/setup.sh
-cmake --preset default >/dev/null
+bash scripts/configure.sh default build
 cmake --build build -j2 --target padagent padhost virtualpad_preload vpadctl NorqFiveInch >/dev/null
 
 bin=$root/build/bin

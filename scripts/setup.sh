@@ -17,6 +17,7 @@ packages=(
   xvfb xauth xdotool x11-utils libx11-dev libxtst-dev
   fonts-wqy-zenhei
   dpkg-dev fakeroot lintian desktop-file-utils man-db devscripts
+  mmdebstrap iproute2 python3-websockets
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 locales
 )

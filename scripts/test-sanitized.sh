@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=build-sanitized
-cmake --preset sanitized >/dev/null
+bash scripts/configure.sh sanitized build-sanitized
 cmake --build --preset sanitized
 
 reports="$PWD/$build/sanitizer-reports"

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake --preset default >/dev/null
+bash scripts/configure.sh default build
 cmake --build --preset default
 # The default test preset leaves out the slow runs (fuzz, soak, load), the
 # package test and the Wine tests, which have their own labels: ctest -L fuzz,

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: cpack builds it, lintian finds no error
-# in it, it unpacks into a scratch root, and there the installed padagent,
-# started the way the session's autostart entry starts it, and the installed
-# padhost make one signature round trip with the virtual pad preloaded.
+# The Debian packages as a user gets them: cpack builds padagent and
+# padagent-devkit, lintian finds no error in either, they unpack into a scratch
+# root, and there the installed padagent, started the way the session's
+# autostart entry starts it, and the installed padhost make one signature round
+# trip with the virtual pad preloaded. (TestCleanRoot.sh installs both with
+# dpkg and runs the kit.)
 #
 # TestPackage.sh BUILD_DIR VIRTUALPAD_PRELOAD_PATH VPADCTL FINGERPRINT_MODULE
 set -euo pipefail
@@ -34,12 +36,14 @@ echo "== building the package"
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || {
   cat "$scratch/cpack.log"; exit 1; }
 deb=$(echo "$scratch"/out/padagent_*.deb)
-[ -f "$deb" ] || { cat "$scratch/cpack.log"; echo "FAILED: no package built"; exit 1; }
-echo "built $(basename "$deb")"
+kit_deb=$(echo "$scratch"/out/padagent-devkit_*.deb)
+[ -f "$deb" ] && [ -f "$kit_deb" ] || { cat "$scratch/cpack.log"; echo "FAILED: the packages were not built"; exit 1; }
+echo "built $(basename "$deb") and $(basename "$kit_deb")"
 
 echo "== lintian"
-lintian_clean() { lintian --fail-on error --tag-display-limit 0 "$deb"; }
-check "lintian reports no error" lintian_clean
+lintian_clean() { lintian --fail-on error --tag-display-limit 0 "$1"; }
+check "lintian reports no error in padagent" lintian_clean "$deb"
+check "lintian reports no error in padagent-devkit" lintian_clean "$kit_deb"
 
 echo "== package contents"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$scratch/contents"
@@ -51,7 +55,8 @@ for path in /usr/bin/padagent /usr/bin/padhost /usr/lib/padagent/padagent /usr/l
     /etc/xdg/autostart/padagent.desktop /usr/share/applications/padagent-console.desktop \
     /usr/share/man/man1/padagent.1.gz /usr/share/man/man1/padhost.1.gz /usr/share/man/man1/updfinish.1.gz \
     /usr/share/doc/padagent/copyright /usr/share/doc/padagent/changelog.Debian.gz \
-    /usr/share/doc/padagent/window-messages.md /usr/share/doc/padagent/web-door.md \
+    /usr/share/doc/padagent/window-messages.md /usr/share/doc/padagent/web-door.md /usr/share/doc/padagent/ink.md \
+    /usr/share/doc/padagent/running.md \
     /usr/share/doc/padagent/dbus-door.md /usr/share/dbus-1/interfaces/org.padagent.SigningPad1.xml \
     /usr/share/dbus-1/services/org.padagent.SigningPad1.service \
     /etc/xdg/padagent/padagent.conf; do
@@ -60,6 +65,27 @@ done
 for test_tool in NorqFiveInch libvirtualpad vpadctl; do
   check "leaves out the test tool $test_tool" bash -c "! grep -q '$test_tool' '$scratch/contents'"
 done
+
+echo "== the kit's package contents"
+dpkg-deb -c "$kit_deb" | awk '{print $6}' | sed 's|^\./|/|' >"$scratch/kit-contents"
+dpkg-deb -x "$kit_deb" "$root"
+for path in /usr/bin/padagent-sandbox /usr/bin/vpadctl /usr/lib/padagent/devkit/libvirtualpad.so \
+    /usr/lib/padagent/devkit/NorqFiveInch.dll /usr/share/man/man1/padagent-sandbox.1.gz /usr/share/man/man1/vpadctl.1.gz \
+    /usr/share/doc/padagent-devkit/copyright /usr/share/doc/padagent-devkit/changelog.Debian.gz \
+    /usr/share/doc/padagent-devkit/virtual-pad.md /usr/share/doc/padagent-devkit/examples/ci/sign-in-ci.sh; do
+  check "the kit installs $path" grep -qx "$path" "$scratch/kit-contents"
+done
+check "the kit's simulated module is not where padagent loads the reader's" \
+  bash -c "! grep -qx /usr/lib/padagent/NorqFiveInch.dll '$scratch/kit-contents'"
+kit_version=$(dpkg-deb -f "$kit_deb" Version)
+check "padagent-devkit depends on padagent of its own version" \
+  grep -qx "padagent (= $kit_version)" <(dpkg-deb -f "$kit_deb" Depends | tr ',' '\n' | sed 's/^ //')
+sandbox_names() { grep -qx "$1=\"$2\"" "$root/usr/bin/padagent-sandbox"; }
+check "the installed sandbox runs the installed padagent" sandbox_names agent_program /usr/lib/padagent/padagent
+check "the installed sandbox preloads the installed virtual pad" sandbox_names virtual_pad /usr/lib/padagent/devkit/libvirtualpad.so
+check "the installed sandbox names the installed virtual-pad.md" \
+  sandbox_names virtual_pad_doc /usr/share/doc/padagent-devkit/virtual-pad.md
+check "the installed sandbox names no build tree" bash -c "! grep -q '/build/' '$root/usr/bin/padagent-sandbox'"
 check "/usr/bin/padagent leads to the program" \
   test "$(readlink -f "$root/usr/bin/padagent")" = "$root/usr/lib/padagent/padagent"
 
@@ -114,7 +140,7 @@ check "the console entry runs padagent --console" \
 check "a call on the session bus starts padagent by the session's launcher" \
   grep -qx "Exec=/usr/lib/padagent/padagent-session" "$root/usr/share/dbus-1/services/org.padagent.SigningPad1.service"
 man_quiet() { local warnings; warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null) && [ -z "$warnings" ]; }
-for page in "$root"/usr/share/man/man1/{padagent,padhost,updfinish}.1.gz; do
+for page in "$root"/usr/share/man/man1/{padagent,padhost,updfinish,padagent-sandbox,vpadctl}.1.gz; do
   check "$(basename "$page") renders without warnings" man_quiet "$page"
 done
 
