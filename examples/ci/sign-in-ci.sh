@@ -94,7 +94,10 @@ async def ask_for_a_signature():
         assert json.loads(await door.recv())["event"] == "accepted"
         for command in (["wait", "81", "10000"], ["sign"], ["confirm"]):
             subprocess.run(["vpadctl", *command], check=True, stdout=subprocess.DEVNULL)
-        event = json.loads(await asyncio.wait_for(door.recv(), 30))
+        # "confirmed" (and "pen", for a live request) come before the outcome.
+        event = {"event": "confirmed"}
+        while event["event"] in ("confirmed", "pen"):
+            event = json.loads(await asyncio.wait_for(door.recv(), 30))
         assert event["event"] == "signature", event
         open(picture, "wb").write(base64.b64decode(event["png"]))
 
