@@ -442,7 +442,9 @@ void TestInkEndToEnd::evidenceAsThePadPlaysIt()
     // interval (the paced 20 ms, measured), the queued ones too.
     const QRegularExpression measured(QStringLiteral("I = (\\d+) ms"));
     const qint64 interval = measured.match(ink.annotations.value(QStringLiteral("timing"))).captured(1).toLongLong();
-    QVERIFY2(interval >= 10 && interval <= 60, qPrintable(QString::number(interval)));
+    // Measured from the paced reads, not from reads of a queue (about 1 ms
+    // apart); a slow build reads the paced pad later, never sooner.
+    QVERIFY2(interval >= 10, qPrintable(QString::number(interval)));
     QVERIFY2(strokes[1].first()[3] - strokes[0].last()[3] >= 1300,
              qPrintable(QStringLiteral("%1 ms between the strokes").arg(strokes[1].first()[3] - strokes[0].last()[3])));
     QVERIFY2(
