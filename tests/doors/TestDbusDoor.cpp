@@ -10,7 +10,7 @@
 #include "DebugCapture.h"
 #include "HostContract.h"
 #include "HostMessage.h"
-#include "Introspection.h"
+#include "InterfaceDescription.h"
 #include "RequestService.h"
 #include "WindowMessageDoor.h"
 

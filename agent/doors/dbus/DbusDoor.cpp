@@ -1,7 +1,7 @@
 #include "DbusDoor.h"
 
 #include "BusNames.h"
-#include "Introspection.h"
+#include "InterfaceDescription.h"
 #include "RequestOptions.h"
 
 #include <QCoreApplication>
