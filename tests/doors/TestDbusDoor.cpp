@@ -155,6 +155,9 @@ void TestDbusDoor::nameTakenIsOneLogLine()
                                         .arg(QCoreApplication::applicationPid())),
              qPrintable(lines.first()));
     QCOMPARE(QDBusConnection::sessionBus().interface()->serviceOwner(bus::kName).value(), squatter.uniqueName());
+    // Leaving the bus frees the name only when the bus gets round to it; the
+    // next test's door must find it free.
+    QVERIFY(squatter.connection().unregisterService(bus::kName));
 }
 
 void TestDbusDoor::badCallsAreAnsweredWithErrors_data()
