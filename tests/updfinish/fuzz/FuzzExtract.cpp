@@ -1,7 +1,7 @@
 // Extracts each input as an archive into a fresh root and stops at the first
-// file, folder or link that appears outside it, or at a link that appears
-// inside it. The root holds two planted links to a folder outside, which
-// must never be followed.
+// file, folder or link that appears outside it, at a link that appears inside
+// it, or at a temporary file left inside it. The root holds two planted links
+// to a folder outside, which must never be followed.
 
 #include "core/Extraction.h"
 
@@ -83,7 +83,8 @@ void prepareRoot(const Layout& layout)
     fs::create_directory_symlink(layout.target, layout.root / "lib");
 }
 
-void checkTree(const Layout& layout)
+// The archive may name its own files as updfinish names its temporary ones.
+void checkTree(const Layout& layout, const std::set<fs::path>& extracted)
 {
     const std::string rootPrefix = layout.root.string() + "/";
     for (auto it = fs::recursive_directory_iterator(layout.base); it != fs::recursive_directory_iterator(); ++it) {
@@ -94,7 +95,7 @@ void checkTree(const Layout& layout)
         const bool planted = it->path() == layout.root / "bin" || it->path() == layout.root / "lib";
         if (belowRoot && it->is_symlink() && !planted)
             fail("link created: " + path);
-        if (belowRoot && it->path().filename().string().rfind(".updfinish-", 0) == 0)
+        if (belowRoot && it->path().filename().string().rfind(".updfinish-", 0) == 0 && !extracted.count(it->path()))
             fail("temporary file left: " + path);
     }
     if (!fs::is_empty(layout.target))
@@ -114,9 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     prepareRoot(layout);
     fs::current_path(layout.root);
-    updfinish::extractArchive(layout.input.string(), [](const updfinish::EntryReport&) {});
+    std::set<fs::path> extracted;
+    updfinish::extractArchive(layout.input.string(), [&](const updfinish::EntryReport& report) {
+        if (report.fate == updfinish::EntryFate::Extracted)
+            extracted.insert(layout.root / report.name);
+    });
     fs::current_path(layout.base);
-    checkTree(layout);
+    checkTree(layout, extracted);
     std::error_code ignored;
     fs::remove_all(layout.root, ignored);
     if (fs::exists(layout.root))
