@@ -12,23 +12,9 @@ set(session_launcher "${private_dir}/padagent-session")
 set(udev_rules_dir "${CMAKE_INSTALL_PREFIX}/${PAD_UDEV_RULES_DIR}")
 set(doc_dir "${CMAKE_INSTALL_PREFIX}/${PAD_DOCDIR}")
 
-function(compress file)
-  execute_process(COMMAND gzip -9 -n -f "${file}" RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "gzip failed on ${file}")
-  endif()
-endfunction()
+include("${PAD_SOURCE_DIR}/InstallSteps.cmake")
 
-function(install_readable file destination)
-  file(INSTALL "${file}" DESTINATION "${destination}"
-    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-endfunction()
-
-foreach(page padagent padhost updfinish)
-  configure_file("${PAD_SOURCE_DIR}/man/${page}.1" "${staging}/${page}.1" @ONLY)
-  compress("${staging}/${page}.1")
-  install_readable("${staging}/${page}.1.gz" "${CMAKE_INSTALL_PREFIX}/${PAD_MANDIR}/man1")
-endforeach()
+install_manual_pages("${staging}" padagent padhost updfinish)
 
 configure_file("${PAD_SOURCE_DIR}/desktop/padagent.desktop.in" "${staging}/padagent.desktop" @ONLY)
 install_readable("${staging}/padagent.desktop" "${PAD_AUTOSTART_DIR}")
@@ -40,9 +26,7 @@ if(PAD_DBUS_SERVICE)
   install_readable("${staging}/org.padagent.SigningPad1.service" "${CMAKE_INSTALL_PREFIX}/${PAD_DATADIR}/dbus-1/services")
 endif()
 
-configure_file("${PAD_BINARY_DIR}/changelog.Debian" "${staging}/changelog.Debian" COPYONLY)
-compress("${staging}/changelog.Debian")
-install_readable("${staging}/changelog.Debian.gz" "${CMAKE_INSTALL_PREFIX}/${PAD_DOCDIR}")
+install_changelog("${staging}" "${CMAKE_INSTALL_PREFIX}/${PAD_DOCDIR}")
 
 # The contract names the build tree's padhost; installed, it names the installed one.
 file(READ "${PAD_CONTRACT}" contract)

@@ -10,12 +10,7 @@ set(kit_dir "${CMAKE_INSTALL_PREFIX}/${PAD_DEVKIT_PRIVATE_DIR}")
 set(kit_doc_dir "${CMAKE_INSTALL_PREFIX}/${PAD_DEVKIT_DOC_DIR}")
 set(bin_dir "${CMAKE_INSTALL_PREFIX}/${PAD_BINDIR}")
 
-function(compress file)
-  execute_process(COMMAND gzip -9 -n -f "${file}" RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "gzip failed on ${file}")
-  endif()
-endfunction()
+include("${PAD_SOURCE_DIR}/InstallSteps.cmake")
 
 set(SANDBOX_AGENT "${CMAKE_INSTALL_PREFIX}/${PAD_PRIVATE_DIR}/padagent")
 set(SANDBOX_PRELOAD "${kit_dir}/libvirtualpad.so")
@@ -27,14 +22,5 @@ configure_file("${PAD_SANDBOX}" "${staging}/padagent-sandbox" @ONLY)
 file(INSTALL "${staging}/padagent-sandbox" DESTINATION "${bin_dir}"
   PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-foreach(page padagent-sandbox vpadctl)
-  configure_file("${PAD_SOURCE_DIR}/man/${page}.1" "${staging}/${page}.1" @ONLY)
-  compress("${staging}/${page}.1")
-  file(INSTALL "${staging}/${page}.1.gz" DESTINATION "${CMAKE_INSTALL_PREFIX}/${PAD_MANDIR}/man1"
-    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-endforeach()
-
-configure_file("${PAD_BINARY_DIR}/changelog.Debian" "${staging}/changelog.Debian" COPYONLY)
-compress("${staging}/changelog.Debian")
-file(INSTALL "${staging}/changelog.Debian.gz" DESTINATION "${kit_doc_dir}"
-  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install_manual_pages("${staging}" padagent-sandbox vpadctl)
+install_changelog("${staging}" "${kit_doc_dir}")

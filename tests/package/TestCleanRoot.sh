@@ -26,15 +26,8 @@ scratch=$(mktemp -d)
 root=$scratch/root
 trap 'rm -rf "$scratch"' EXIT
 
-failures=0
-check() { # check DESCRIPTION COMMAND...
-  if "${@:2}"; then
-    echo "ok: $1"
-  else
-    echo "FAILED: $1"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=SCRIPTDIR/../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 
 echo "== building the packages"
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || {

@@ -22,15 +22,8 @@ finish() {
 }
 trap finish EXIT
 
-failures=0
-check() { # check DESCRIPTION COMMAND...
-  if "${@:2}"; then
-    echo "ok: $1"
-  else
-    echo "FAILED: $1"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=SCRIPTDIR/../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 
 echo "== building the package"
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || {
@@ -186,9 +179,9 @@ round_trip() {
 }
 check "the installed padhost gets the signature from the installed padagent" round_trip
 console_shown() {
-  local menu_entry
-  menu_entry=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/padagent-console.desktop")
-  timeout 10 $(sed "s|^|$root|" <<<"$menu_entry") >>"$scratch/console.log" 2>&1
+  local command
+  read -ra command <<<"$root$(sed -n 's/^Exec=//p' "$root/usr/share/applications/padagent-console.desktop")"
+  timeout 10 "${command[@]}" >>"$scratch/console.log" 2>&1
 }
 check "the menu entry opens the running agent's console" console_shown
 expected=$home/.local/share/padagent/PKG_sig.png

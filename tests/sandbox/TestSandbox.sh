@@ -28,15 +28,8 @@ finish() {
 }
 trap finish EXIT
 
-failures=0
-check() { # check DESCRIPTION COMMAND...
-  if "${@:2}"; then
-    echo "ok: $1"
-  else
-    echo "FAILED: $1"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=SCRIPTDIR/../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 
 # Two ports free on both loopback addresses, held together while chosen so that they differ.
 free_ports() {
