@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
@@ -47,16 +48,31 @@ BusCaller::BusCaller(const QString& connectionName)
                   SLOT(takePropertyChange(QDBusMessage)));
 }
 
+// The signals still queued for this caller go with it, and with them their
+// hold on the connection.
 BusCaller::~BusCaller()
 {
-    leave();
+    dropConnection();
 }
 
-void BusCaller::leave()
+void BusCaller::dropConnection()
 {
     if (m_bus.isConnected())
         QDBusConnection::disconnectFromBus(m_name);
     m_bus = QDBusConnection(QString());
+}
+
+// A signal queued for this caller holds the connection open until it is
+// delivered, which a test waiting on something else would never do: a
+// program that ends drops it at once.
+void BusCaller::leave()
+{
+    const QString name = uniqueName();
+    dropConnection();
+    if (name.isEmpty())
+        return;
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    serveUntil([&] { return !bus->isServiceRegistered(name).value(); }, 10000);
 }
 
 QDBusMessage BusCaller::call(const QString& path, const QString& interface, const QString& member,

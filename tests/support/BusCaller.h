@@ -49,7 +49,7 @@ public:
     QDBusMessage lastSignal(const QString& name) const;
     // The points of a Pen signal, each {x, y, pressure}.
     static QList<QVector<int>> penPoints(const QDBusMessage& pen);
-    // Leaves the bus, as a program does when it ends.
+    // Leaves the bus, as a program does when it ends; returns once the bus knows.
     void leave();
 
     QList<QDBusMessage> received;
@@ -62,6 +62,8 @@ private slots:
     void takePropertyChange(const QDBusMessage& message);
 
 private:
+    void dropConnection();
+
     QString m_name;
     QDBusConnection m_bus;
 };
