@@ -21,12 +21,11 @@ cmake --build "$build" -j2 >/dev/null
 corpus="$build/corpus"
 artifacts="$build/artifacts"
 rm -rf "$artifacts"
+mkdir -p "$corpus" "$artifacts"
 # A seeded run starts from the seeds alone, so that a seed that changed is what gets fuzzed.
 if [[ -n "$seeds" ]]; then
   rm -rf "$corpus"
-fi
-mkdir -p "$corpus" "$artifacts"
-if [[ -n "$seeds" ]]; then
+  mkdir "$corpus"
   "$seeds" "$corpus"
   echo "seeds: $(ls "$corpus" | wc -l)"
 fi
