@@ -36,6 +36,7 @@ function(pad_add_test suite name)
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${suite};${ARG_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+  pad_name_sanitizer_reports(${tests})
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()

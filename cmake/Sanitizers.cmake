@@ -1,7 +1,8 @@
 # PADAGENT_SANITIZE=ON builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer (scripts/test-sanitized.sh uses it). Tests that
 # preload a library into a sanitized child put the sanitizer runtime first in
-# LD_PRELOAD: SANITIZER_RUNTIME names it.
+# LD_PRELOAD: SANITIZER_RUNTIME names it. Every test's reports are named
+# after the test and the program that wrote them (pad_name_sanitizer_reports).
 option(PADAGENT_SANITIZE "Build with -fsanitize=address,undefined" OFF)
 if(PADAGENT_SANITIZE)
   set(sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -12,3 +13,20 @@ if(PADAGENT_SANITIZE)
   get_filename_component(sanitizer_runtime "${sanitizer_runtime}" REALPATH)
   add_compile_definitions(SANITIZER_RUNTIME="${sanitizer_runtime}")
 endif()
+
+# Sends the sanitizer reports of the tests named, and of every process they
+# start, to sanitizer-reports/<test>.asan.<program>.<pid> (and .ubsan.) in the
+# build tree, so that a report says where it came from. Nothing without
+# PADAGENT_SANITIZE.
+function(pad_name_sanitizer_reports)
+  if(NOT PADAGENT_SANITIZE)
+    return()
+  endif()
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/sanitizer-reports)
+  foreach(test ${ARGN})
+    set(prefix ${CMAKE_BINARY_DIR}/sanitizer-reports/${test})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+      "ASAN_OPTIONS=string_append::log_path=${prefix}.asan:log_exe_name=1"
+      "UBSAN_OPTIONS=string_append::log_path=${prefix}.ubsan:log_exe_name=1")
+  endforeach()
+endfunction()

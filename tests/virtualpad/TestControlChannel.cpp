@@ -239,9 +239,14 @@ void TestControlChannel::preloadedIntoAProgramLinkedWithHidapi()
     if (absent)
         environment.insert("VIRTUALPAD_ABSENT", "1");
     // A shell in between inherits the preload too; it must not take the socket.
+    // In a sanitized build the shell, not ours, runs without the leak check,
+    // and hands the probe the options it came with.
+    environment.insert("PROBE_ASAN_OPTIONS", environment.value("ASAN_OPTIONS"));
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
     QProcess probe;
     probe.setProcessEnvironment(environment);
-    probe.start("/bin/sh", {"-c", "\"$0\"; exit $?", QStringLiteral(VPADPROBE_PATH)});
+    probe.start("/bin/sh",
+                {"-c", "ASAN_OPTIONS=$PROBE_ASAN_OPTIONS \"$0\"; exit $?", QStringLiteral(VPADPROBE_PATH)});
     QVERIFY(probe.waitForStarted());
     QVERIFY(probe.waitForReadyRead(kProcessTimeoutMs));
     const QByteArray path = probe.readLine().trimmed();
