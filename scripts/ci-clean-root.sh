@@ -38,15 +38,15 @@ if ! command -v mmdebstrap >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mmdebstrap >/dev/null
 fi
 
+sources=("deb $mirror bookworm main" "deb $mirror bookworm-updates main" "deb $security_mirror bookworm-security main")
 # What the root holds, and so its name: a change to any of it makes a new one.
-recipe="bookworm minbase $mirror $security_mirror"
+recipe="bookworm minbase ${sources[*]}"
 base=$cache/root-$(echo "$recipe" | sha1sum | cut -c1-12).tar
 if [ ! -f "$base" ]; then
   echo "== making a clean Debian 12 root ($recipe)"
   mkdir -p "$cache"
   # Written under another name until it is whole.
-  mmdebstrap --variant=minbase --format=tar bookworm "$base.partial" \
-    "deb $mirror bookworm bookworm-updates main" "deb $security_mirror bookworm-security main" </dev/null
+  mmdebstrap --variant=minbase --format=tar bookworm "$base.partial" "${sources[@]}" </dev/null
   mv "$base.partial" "$base"
 fi
 

@@ -42,13 +42,13 @@ dependencies() {
   done | sed 's/|.*//; s/(.*)//; s/[[:space:]]//g' | grep -v -e '^$' -e '^padagent$' | sort -u | paste -sd,
 }
 included="$(dependencies),python3-websockets"
-base=$build/tests/package/clean-root-$(echo "$included" | sha1sum | cut -c1-12).tar
+sources=("deb $mirror bookworm main" "deb $mirror bookworm-updates main" "deb $security_mirror bookworm-security main")
+base=$build/tests/package/clean-root-$(echo "$included ${sources[*]}" | sha1sum | cut -c1-12).tar
 if [ ! -f "$base" ]; then
   echo "== making a clean Debian 12 root with $included"
   mkdir -p "$(dirname "$base")"
   # Written under another name until it is whole.
-  mmdebstrap --variant=minbase --format=tar --include="$included" bookworm "$scratch/root.tar" \
-    "deb $mirror bookworm bookworm-updates main" "deb $security_mirror bookworm-security main" \
+  mmdebstrap --variant=minbase --format=tar --include="$included" bookworm "$scratch/root.tar" "${sources[@]}" \
     </dev/null >"$scratch/mmdebstrap.log" 2>&1 || { tail -30 "$scratch/mmdebstrap.log"; exit 1; }
   mv "$scratch/root.tar" "$base.partial"
   mv "$base.partial" "$base"
