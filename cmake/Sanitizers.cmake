@@ -12,6 +12,11 @@ if(PADAGENT_SANITIZE)
                   OUTPUT_VARIABLE sanitizer_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
   get_filename_component(sanitizer_runtime "${sanitizer_runtime}" REALPATH)
   add_compile_definitions(SANITIZER_RUNTIME="${sanitizer_runtime}")
+  # Libraries stay loaded until the leak check, so that every report names
+  # the library it came from (cmake/sanitizer/KeepLibrariesLoaded.c).
+  add_library(keep_libraries_loaded OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer/KeepLibrariesLoaded.c)
+  link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:keep_libraries_loaded>")
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--export-dynamic-symbol=dlclose>")
 endif()
 
 # Sends the sanitizer reports of the tests named, and of every process they

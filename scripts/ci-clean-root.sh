@@ -68,8 +68,11 @@ echo "== .ci/run of $(git -C "$root/ci/main" log -1 --format='%h %s') in $root"
 # orphaned inside, so that a test waiting for a process to go sees it go.
 start=$SECONDS
 status=0
+# The root a mount of its own, so that namespaces made inside it (the
+# package test's) can change its propagation.
 unshare --mount --pid --fork --kill-child -- bash -c '
   root=$1
+  mount --bind "$root" "$root"
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
   mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys"

@@ -43,6 +43,15 @@ int lightPixels(const QImage& image)
     return count;
 }
 
+// Sets or, for an empty value, unsets.
+void setVariable(const char* name, const QByteArray& value)
+{
+    if (value.isEmpty())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(AgentProcess::Display)
@@ -416,15 +425,17 @@ void TestConsole::noGpuStackWhenHidden()
 {
     QFETCH(QString, integration);
     QFETCH(bool, gpuStack);
-    const QByteArray previous = qgetenv("QT_XCB_GL_INTEGRATION");
-    if (integration.isEmpty())
-        qunsetenv("QT_XCB_GL_INTEGRATION");
-    else
-        qputenv("QT_XCB_GL_INTEGRATION", integration.toLatin1());
+    const QByteArray previousIntegration = qgetenv("QT_XCB_GL_INTEGRATION");
+    const QByteArray previousSanitizer = qgetenv("ASAN_OPTIONS");
+    setVariable("QT_XCB_GL_INTEGRATION", integration.toLatin1());
+    // Mesa's driver is not ours, and what it leaves behind when it goes with
+    // the display differs from one processor to the next: an agent that
+    // carries it gets no leak check (a sanitized build's option, else unread).
+    if (gpuStack)
+        qputenv("ASAN_OPTIONS", previousSanitizer + ":detect_leaks=0");
     const bool started = m_agent->start();
-    qputenv("QT_XCB_GL_INTEGRATION", previous);
-    if (previous.isEmpty())
-        qunsetenv("QT_XCB_GL_INTEGRATION");
+    setVariable("QT_XCB_GL_INTEGRATION", previousIntegration);
+    setVariable("ASAN_OPTIONS", previousSanitizer);
     QVERIFY2(started, qPrintable(m_agent->log()));
 
     QFile maps(QStringLiteral("/proc/%1/maps").arg(m_agent->processId()));
