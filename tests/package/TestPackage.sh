@@ -13,6 +13,14 @@ virtualpad=$2
 vpadctl=$3
 fingerprint_module=$4
 
+# The packages are made of the default build. In a sanitized one the agent
+# would need the sanitizer runtime preloaded through the autostart's shell,
+# which is no program of ours to run under the leak check.
+if ldd "$virtualpad" | grep -q libasan; then
+  echo "SKIPPED: the packages are made of the default build, not a sanitized one"
+  exit 77
+fi
+
 scratch=$(mktemp -d)
 root=$scratch/root
 agent=""
@@ -160,11 +168,7 @@ unset XDG_DATA_HOME XDG_CONFIG_HOME
 # does not carry one.
 cp "$fingerprint_module" "$root/usr/lib/padagent/"
 autostart=$(sed -n 's/^Exec=//p' "$root/etc/xdg/autostart/padagent.desktop")
-# In a sanitized build the sanitizer runtime has to come first in the preload list.
-preload=$virtualpad
-sanitizer_runtime=$(ldd "$virtualpad" | awk '/libasan/ {print $3}')
-[ -n "$sanitizer_runtime" ] && preload=$sanitizer_runtime:$virtualpad
-LD_PRELOAD=$preload "$root$autostart" >"$scratch/padagent.log" 2>&1 &
+LD_PRELOAD=$virtualpad "$root$autostart" >"$scratch/padagent.log" 2>&1 &
 agent=$!
 pad() { "$vpadctl" -s "$VIRTUALPAD_CONTROL" "$@"; }
 workdir=$home/.local/share/padagent/work
