@@ -51,7 +51,16 @@ if [ ! -f "$base" ]; then
 fi
 
 scratch=$(mktemp -d "${PAD_CLEAN_ROOT_SCRATCH:-/var/tmp}/padagent-ci.XXXXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+run=""
+# A run stopped on the way takes every process of its namespaces with it
+# (unshare's --kill-child) before its root goes.
+finish() {
+  [ -z "$run" ] || kill -KILL "$run" 2>/dev/null
+  wait
+  rm -rf "$scratch"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM HUP
 root=$scratch/root
 mkdir "$root"
 tar -xf "$base" -C "$root"
@@ -79,6 +88,9 @@ unshare --mount --pid --fork --kill-child -- bash -c '
   chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root CI=true LANG=C.UTF-8 bash -c "cd /ci/main && bash .ci/run" </dev/null
   exit $?
-' ci-clean-root "$root" || status=$?
+' ci-clean-root "$root" &
+run=$!
+wait "$run" || status=$?
+run=""
 echo "== .ci/run in the clean root ended with status $status after $(((SECONDS - start) / 60)) min"
 exit "$status"
