@@ -56,7 +56,7 @@ run=""
 # (unshare's --kill-child) before its root goes.
 finish() {
   [ -z "$run" ] || kill -KILL "$run" 2>/dev/null
-  wait
+  wait 2>/dev/null
   rm -rf "$scratch"
 }
 trap finish EXIT
