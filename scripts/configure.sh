@@ -5,6 +5,10 @@
 # the folder configured again (what was built stays and is rebuilt as needed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ $# -lt 2 ]; then
+  echo "usage: scripts/configure.sh PRESET FOLDER [CMAKE_ARGS...]   (presets: default build, sanitized build-sanitized)" >&2
+  exit 2
+fi
 preset=$1
 folder=$2
 cache=$folder/CMakeCache.txt
