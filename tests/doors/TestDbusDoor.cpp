@@ -17,6 +17,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 using namespace contract;
@@ -57,6 +59,7 @@ private slots:
     void cancelIsTheCallersOwn();
     void aCallerThatLeavesCallsOffItsRequest_data();
     void aCallerThatLeavesCallsOffItsRequest();
+    void aCallerGoneBeforeItsCallIsReadIsCalledOff();
     void propertiesFollowThePadAndTheWork();
     void introspectionIsTheFile();
 
@@ -65,6 +68,33 @@ private:
     std::unique_ptr<dbus::DbusDoor> m_door;
     QStringList m_log;
 };
+
+namespace {
+
+// Asks the bus until the name is gone, serving none of this thread's events
+// meanwhile: the door, which lives here, reads nothing until then.
+bool goneWithoutServing(const QString& name)
+{
+    const QString connection = QStringLiteral("probe");
+    QDBusConnection probe = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
+    QElapsedTimer clock;
+    clock.start();
+    bool gone = false;
+    while (!gone && clock.elapsed() < 5000) {
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        ask << name;
+        const QDBusMessage answer = probe.call(ask, QDBus::Block);
+        gone = answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().value(0).toBool();
+        if (!gone)
+            QThread::msleep(10);
+    }
+    QDBusConnection::disconnectFromBus(connection);
+    return gone;
+}
+
+} // namespace
 
 // A bus with other well-known names is somebody's session: the door's name
 // there may be a running padagent's.
@@ -459,6 +489,31 @@ void TestDbusDoor::aCallerThatLeavesCallsOffItsRequest()
         QCOMPARE(m_service->current().id, running);
         QCOMPARE(failed.count(), 0);
     }
+}
+
+// The call is on its way and its caller gone before the door reads it: the
+// bus said so before the door began to watch, so only asking the bus tells.
+void TestDbusDoor::aCallerGoneBeforeItsCallIsReadIsCalledOff()
+{
+    QSignalSpy failed(m_service.get(), &RequestService::requestFailed);
+    const QString connection = QStringLiteral("hasty");
+    QString caller;
+    {
+        QDBusConnection hasty = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
+        caller = hasty.baseService();
+        QDBusMessage sign =
+            QDBusMessage::createMethodCall(bus::kName, bus::kPath, bus::kInterface, QStringLiteral("Sign"));
+        sign << QVariantMap();
+        QVERIFY(hasty.send(sign));
+    }
+    // Its last handle gone, the connection closes.
+    QDBusConnection::disconnectFromBus(connection);
+    QVERIFY2(goneWithoutServing(caller), "the bus still knows the caller");
+
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(1).value<Failure>(), Failure::Cancelled);
+    QVERIFY(!m_service->busy());
+    QCOMPARE(m_log.filter(QStringLiteral("left the bus; the request is called off")).size(), 1);
 }
 
 // A host watching the properties sees the pad plugged in and the work come

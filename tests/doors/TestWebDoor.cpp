@@ -136,6 +136,7 @@ private slots:
     void resultIsHandedBackAndLeavesNothing();
     void livePenArrivesInBatches();
     void confirmationGoesToThePageThatAsked();
+    void aLeavingPageCallsOffItsOwnRequestAlone();
     void pagesAreSentToWithoutDelay();
 
 private:
@@ -776,6 +777,29 @@ void TestWebDoor::confirmationGoesToThePageThatAsked()
     QTest::qWait(50);
     QCOMPARE(asking.eventNames().size(), 4);
     QCOMPARE(earlier.eventNames(), (QStringList{"accepted", "superseded"}));
+}
+
+// A page that goes calls off its own running request, and nobody else's.
+void TestWebDoor::aLeavingPageCallsOffItsOwnRequestAlone()
+{
+    QSignalSpy failed(m_service.get(), &RequestService::requestFailed);
+    WebPageClient asking(m_port, kPage), idle(m_port, kPage);
+    QVERIFY(asking.waitConnected() && idle.waitConnected());
+    asking.send(R"({"id": "mine", "request": "signature"})");
+    QTRY_COMPARE(asking.eventNames(), QStringList{"accepted"});
+    const quint64 running = m_service->current().id;
+
+    idle.socket().close();
+    QVERIFY(idle.waitClosed());
+    QTest::qWait(100);
+    QCOMPARE(m_service->current().id, running);
+    QCOMPARE(failed.count(), 0);
+
+    asking.socket().close();
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(0).value<Ticket>().id, running);
+    QCOMPARE(failed.first().at(1).value<Failure>(), Failure::Cancelled);
+    QVERIFY(!m_service->busy());
 }
 
 // Small pen events one after another: with Nagle's algorithm each would wait

@@ -245,8 +245,7 @@ void TestControlChannel::preloadedIntoAProgramLinkedWithHidapi()
     environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
     QProcess probe;
     probe.setProcessEnvironment(environment);
-    probe.start("/bin/sh",
-                {"-c", "ASAN_OPTIONS=$PROBE_ASAN_OPTIONS \"$0\"; exit $?", QStringLiteral(VPADPROBE_PATH)});
+    probe.start("/bin/sh", {"-c", "ASAN_OPTIONS=$PROBE_ASAN_OPTIONS \"$0\"; exit $?", QStringLiteral(VPADPROBE_PATH)});
     QVERIFY(probe.waitForStarted());
     QVERIFY(probe.waitForReadyRead(kProcessTimeoutMs));
     const QByteArray path = probe.readLine().trimmed();
