@@ -53,13 +53,21 @@ LookUp lookUpFor(const sockaddr_storage& peer, const sockaddr_storage& local)
     return message;
 }
 
+// A socket that no process holds any more (its owner closed it at once: it
+// lingers in FIN_WAIT2 or TIME_WAIT) has no inode, and the kernel reports it
+// as root's: its owner is unknown, never root.
 std::optional<uid_t> ownerFromReply(const char* reply, ssize_t length)
 {
     const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
     if (!NLMSG_OK(header, length) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY
         || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
         return std::nullopt;
-    return static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
+    const auto* socketState = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    if (socketState->idiag_inode == 0) {
+        errno = ENOTCONN;
+        return std::nullopt;
+    }
+    return socketState->idiag_uid;
 }
 
 std::optional<uid_t> askKernel(int diag, const LookUp& message)

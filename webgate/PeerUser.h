@@ -12,8 +12,9 @@ namespace webgate {
 
 // The uid owning the peer's socket of a loopback connection, seen from this
 // end (peer and local as getpeername and getsockname give them); nothing when
-// the kernel does not know it. errno tells why when the look-up itself failed
-// (EMFILE: no descriptor left to ask with).
+// the kernel does not know it, or no process holds the peer's socket any more
+// (ENOTCONN). errno tells why when the look-up itself failed (EMFILE: no
+// descriptor left to ask with).
 std::optional<uid_t> tcpPeerUser(const sockaddr_storage& peer, const sockaddr_storage& local);
 
 // The same for a connected socket.
